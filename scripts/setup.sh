@@ -8,7 +8,7 @@ shift || true
 
 packages=(cmake g++ make pkg-config libexpat1-dev libtiff-dev libgeotiff-dev libfftw3-dev libgtest-dev
           libbenchmark-dev gdal-bin geotiff-bin libtiff-tools libxml2-utils clang clang-tidy libclang-rt-14-dev libomp-dev
-          python3-numpy python3-scipy time)
+          python3-numpy python3-scipy time snakemake parallel)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
