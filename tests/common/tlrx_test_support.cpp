@@ -4,6 +4,7 @@
 
 #include "tlrx_enviroment.h"
 #include "tlrx_errors.h"
+#include "tlrx_run_lock.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,8 @@ void tlrxStartLibraryEnvironment(const std::string &theWorkDir) {
   setenv("TELLURIX_BATCH_DIR", theWorkDir.c_str(), 1);
   unsetenv("TELLURIX_WORKING_FILE");
   fdfInitEnvironment(true, "Tellurix test banner");
+  // The runs a test starts use the same folder.
+  fdfUnlockRunFolders();
   fdfInstallEnviHeaderWriter();
 }
 

@@ -4,6 +4,7 @@
 #include "tlrx_command_test_support.h"
 #include "tlrx_enviroment.h"
 #include "tlrx_platform.h"
+#include "tlrx_run_lock.h"
 
 #include <cmath>
 #include <csignal>
@@ -11,6 +12,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,4 +476,33 @@ TEST_F(EnvironmentTest, WithoutAnyFolderOnlyTheErrorFileGoesToTheCurrentFolder) 
   EXPECT_FALSE(aTmp);
   ASSERT_GE(aError.size(), 4u);
   EXPECT_EQ(aError[0] + "|" + aError[2] + "|" + aError[3], "-1| [EC :783360]|TELLURIX_DUMMY_VALUE");
+}
+
+// A folder held by another run is waited for, polling every 0.2 s and saying
+// so once; one folder however spelled is one lock; an absent folder is not
+// waited for, nor a folder this process already holds (a start-up again).
+TEST_F(EnvironmentTest, RunFolderHeldByAnotherRunIsWaitedForOnce) {
+  static int sOther = -1;
+  const std::string aFolder = file("other/");
+  ASSERT_EQ(mkdir(aFolder.c_str(), 0755), 0);
+  sOther = open((aFolder + "Process.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(flock(sOther, LOCK_EX | LOCK_NB), 0);
+  fdfSetSleepFunction([](double theSeconds) {
+    sSleeps.push_back(theSeconds);
+    if (sSleeps.size() == 3)
+      close(sOther); // the other run ends
+  });
+  ASSERT_EQ(symlink(aFolder.c_str(), file("link").c_str()), 0);
+  testing::internal::CaptureStderr();
+  fdfLockRunFolders({aFolder, file("link") + "/", file("absent/"), mDir.path()});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Another run holds " + aFolder + "Process.lock: waiting for it to end\n");
+  EXPECT_EQ(sSleeps, std::vector<double>(3, 0.2));
+  sSleeps.clear();
+  fdfLockRunFolders({mDir.path(), aFolder});
+  EXPECT_TRUE(sSleeps.empty());
+  // Held here now: another process would have to wait.
+  const int aThird = open((aFolder + "Process.lock").c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_NE(flock(aThird, LOCK_EX | LOCK_NB), 0);
+  close(aThird);
 }

@@ -5,6 +5,7 @@
 #include "tlrx_errors.h"
 #include "tlrx_generic_utility.h"
 #include "tlrx_platform.h"
+#include "tlrx_run_lock.h"
 #include "tlrx_time_man_utility.h"
 
 #include <cerrno>
@@ -402,6 +403,9 @@ bool fdfInitEnvironment(bool theFullSet, const char *theBanner) {
     fdfSetEnvVar(fdfGetRequiredEnvVar("TELLURIX_WORKING_DIR").c_str(), "TELLURIX_BATCH_DIR");
   }
   sWorkingFilePath = fdfWorkingFileIn(fdfGetRequiredEnvVar("TELLURIX_BATCH_DIR"));
+  // Before the trace truncates and the working file is touched.
+  if (theFullSet)
+    fdfLockRunFolders({fdfGetRequiredEnvVar("TELLURIX_WORKING_DIR"), fdfGetRequiredEnvVar("TELLURIX_BATCH_DIR")});
   fdfSetDummyValue(fdfGetRequiredEnvVar("TELLURIX_DUMMY_VALUE").c_str());
   if (const char *aGcp = std::getenv("TELLURIX_GCP_DATABASE_DIR"))
     fdfSetEnvVar(fdfWithSeparator(aGcp).c_str(), "TELLURIX_GCP_DATABASE_DIR");

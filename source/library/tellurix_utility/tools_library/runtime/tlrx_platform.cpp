@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <iostream>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -323,4 +324,26 @@ int fdfRemoveFileEntry(const char *theName) {
 bool fdfIsDirectory(const std::string &theName) {
   struct stat aStatus;
   return stat(theName.c_str(), &aStatus) == 0 && S_ISDIR(aStatus.st_mode);
+}
+
+std::string fdfCanonicalPath(const std::string &theName) {
+  char *aResolved = realpath(theName.c_str(), nullptr);
+  if (aResolved == nullptr)
+    return theName;
+  std::string aPath = aResolved;
+  std::free(aResolved);
+  return aPath;
+}
+
+int fdfTryLockFile(const std::string &thePath) {
+  const int aFd = open(thePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (aFd < 0)
+    return CTLRX_LOCK_FAILED;
+  // The kernel drops the lock when the process ends, even by SIGKILL, so no
+  // stale lock survives a crash.
+  if (flock(aFd, LOCK_EX | LOCK_NB) == 0)
+    return aFd;
+  const int aError = errno;
+  close(aFd);
+  return aError == EWOULDBLOCK ? CTLRX_LOCK_BUSY : CTLRX_LOCK_FAILED;
 }

@@ -76,3 +76,14 @@ bool fdfProcessExists(int thePid);
 int fdfRemoveFileEntry(const char *theName);
 // Whether theName is a directory (or a link to one).
 bool fdfIsDirectory(const std::string &theName);
+
+// The absolute path of theName with links and "." and ".." resolved, or
+// theName itself when it does not exist.
+std::string fdfCanonicalPath(const std::string &theName);
+
+constexpr int CTLRX_LOCK_BUSY = -1;
+constexpr int CTLRX_LOCK_FAILED = -2;
+// An exclusive lock on thePath (created when missing): its descriptor, held
+// until closed or the process ends, whatever way it ends; CTLRX_LOCK_BUSY
+// while another holds it, CTLRX_LOCK_FAILED when it cannot be made.
+int fdfTryLockFile(const std::string &thePath);
