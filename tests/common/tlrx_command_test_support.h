@@ -39,9 +39,8 @@ inline int32_t tlrxRaisedCode(const std::function<void()> &theBody, std::string 
   return 0;
 }
 
-// Every file of theFolder, by name: "name\ncontent", the folder's own path
-// in the contents replaced by "T/" (headers name their rasters).
-inline std::vector<std::string> tlrxFolderContents(const std::string &theFolder) {
+// The names in theFolder, sorted; hidden ones left out.
+inline std::vector<std::string> tlrxFolderNames(const std::string &theFolder) {
   std::vector<std::string> aNames;
   if (DIR *aDir = opendir(theFolder.c_str())) {
     while (const dirent *aEntry = readdir(aDir))
@@ -50,6 +49,13 @@ inline std::vector<std::string> tlrxFolderContents(const std::string &theFolder)
     closedir(aDir);
   }
   std::sort(aNames.begin(), aNames.end());
+  return aNames;
+}
+
+// Every file of theFolder, by name: "name\ncontent", the folder's own path
+// in the contents replaced by "T/" (headers name their rasters).
+inline std::vector<std::string> tlrxFolderContents(const std::string &theFolder) {
+  std::vector<std::string> aNames = tlrxFolderNames(theFolder);
   for (std::string &aName : aNames)
     aName += "\n" + std::regex_replace(tlrxReadFile(theFolder + aName), std::regex(theFolder), "T/");
   return aNames;

@@ -67,6 +67,12 @@ TEST_F(ConcurrentRunsTest, EightRunsAtOnceWriteWhatTheyWriteOneAfterTheOther) {
     const STLRXRun aRun = runCase(aCases[k], file("w" + std::to_string(k) + "/"), file("o" + std::to_string(k) + "/"));
     ASSERT_EQ(aRun.mExitStatus, 0) << aCases[k].mCommand << aRun.mOutput;
   }
+  // Nothing a run writes lands beside its folders: only the new folders appear.
+  std::vector<std::string> aExpected = tlrxFolderNames(mDir.path());
+  for (size_t k = 0; k < aCases.size(); ++k)
+    for (const char *aPrefix : {"O", "W"})
+      aExpected.push_back(aPrefix + std::to_string(k));
+  std::sort(aExpected.begin(), aExpected.end());
   std::vector<std::future<STLRXRun>> aRuns;
   for (size_t k = 0; k < aCases.size(); ++k)
     aRuns.push_back(std::async(std::launch::async, [&, k] {
@@ -81,4 +87,5 @@ TEST_F(ConcurrentRunsTest, EightRunsAtOnceWriteWhatTheyWriteOneAfterTheOther) {
     // A clean success removes its own working file, and only its own.
     EXPECT_FALSE(tlrxFileExists(file("W" + std::to_string(k) + "/Process.working"))) << aWhat;
   }
+  EXPECT_EQ(tlrxFolderNames(mDir.path()), aExpected);
 }

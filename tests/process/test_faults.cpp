@@ -78,14 +78,6 @@ protected:
   }
 };
 
-// Names in theFolder, hidden ones included.
-std::vector<std::string> tlrxNames(const std::string &theFolder) {
-  std::vector<std::string> aNames;
-  for (const std::string &aEntry : tlrxFolderContents(theFolder))
-    aNames.push_back(aEntry.substr(0, aEntry.find('\n')));
-  return aNames;
-}
-
 } // namespace
 
 // SIGKILL leaves no time to clean up: only parts are left, under names no
@@ -99,7 +91,7 @@ TEST_F(FaultsTest, RunKilledMidWayLeavesOnlyPartsAndItsRerunWritesTheSameResult)
   ASSERT_TRUE(reachedTenPercent(aRun, mDir.path())) << aRun.get().mOutput;
   ASSERT_EQ(kill(pid(aOut), SIGKILL), 0);
   EXPECT_EQ(aRun.get().mExitStatus, 128 + SIGKILL);
-  const std::vector<std::string> aLeft = tlrxNames(aOut);
+  const std::vector<std::string> aLeft = tlrxFolderNames(aOut);
   ASSERT_FALSE(aLeft.empty());
   for (const std::string &aName : aLeft)
     EXPECT_EQ(aName.rfind("t.img.part-" + std::to_string(pid(aOut)), 0), 0u) << aName;
@@ -139,7 +131,7 @@ TEST_F(FaultsTest, OutputThatCannotBeWrittenEndsInTheWriteErrorWithNoResult) {
     EXPECT_TRUE(tlrxNamesCode(aError, 261124)) << aError;
     EXPECT_TRUE(tlrxContains(aError, aOut + "t.img")) << aError;
     EXPECT_EQ(tlrxReadFile(aWork + "Process.working").substr(0, 3), "-1\n");
-    EXPECT_TRUE(tlrxNames(aOut).empty()) << tlrxNames(aOut).front();
+    EXPECT_TRUE(tlrxFolderNames(aOut).empty()) << tlrxFolderNames(aOut).front();
   }
 }
 
@@ -202,8 +194,8 @@ TEST_F(FaultsTest, SecondRunInAWorkingFolderInUseWaitsForTheFirst) {
   EXPECT_EQ(aSecond.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(tlrxReadFile(working()), "42\nhost\n");
   EXPECT_FALSE(tlrxFileExists(file("Process.log")));
-  EXPECT_TRUE(tlrxNames(aTerminated).empty());
-  EXPECT_TRUE(tlrxNames(aOut).empty());
+  EXPECT_TRUE(tlrxFolderNames(aTerminated).empty());
+  EXPECT_TRUE(tlrxFolderNames(aOut).empty());
 
   close(aLock);
   const STLRXRun aRun = aSecond.get();
