@@ -83,14 +83,15 @@ TEST(CoherenceNames, SuffixesAreCutAtTheEndAndPowerImagesFollowTheRoot) {
   for (const auto &aCut : aCuts)
     EXPECT_EQ(fdfCutSuffix(aCut.mName, aCut.mSuffix), aCut.mCut) << aCut.mName;
   const struct {
-    const char *mRoot, *mMaster, *mSlave, *mR, *mFolder, *mMasterPower, *mSlavePower;
+    const char *mRoot, *mMaster, *mSlave, *mPowerFolder, *mR, *mFolder, *mMasterPower, *mSlavePower;
   } aCases[] = {
-      {"out_cc", "D:\\data\\m_slc", "D:\\data\\s_slc", "out", "", "m_pwr", "s_pwr"},
-      {"/w/res/pair_CC", "/in/a.b/m.raw", "/in/s_Slc.raw", "/w/res/pair", "/w/res/", "/w/res/m_pwr", "/w/res/s_pwr"},
-      {"/w/x", "m_slc_slc", "/in/s", "/w/x", "/w/", "/w/m_slc_pwr", "/w/s_pwr"},
+      {"out_cc", "D:\\data\\m_slc", "D:\\data\\s_slc", "", "out", "", "m_pwr", "s_pwr"},
+      {"/w/res/pair_CC", "/in/a.b/m.raw", "/in/s_Slc.raw", "", "/w/res/pair", "/w/res/", "/w/res/m_pwr", "/w/res/s_pwr"},
+      {"/w/x", "m_slc_slc", "/in/s", "", "/w/x", "/w/", "/w/m_slc_pwr", "/w/s_pwr"},
+      {"/w/res/pair_cc", "/in/m_slc", "/in/s", "/run/7/", "/w/res/pair", "/w/res/", "/run/7/m_pwr", "/run/7/s_pwr"},
   };
   for (const auto &aCase : aCases) {
-    const SCoherenceNames aNames = fdfCoherenceNames(aCase.mRoot, aCase.mMaster, aCase.mSlave);
+    const SCoherenceNames aNames = fdfCoherenceNames(aCase.mRoot, aCase.mMaster, aCase.mSlave, aCase.mPowerFolder);
     EXPECT_EQ(aNames.mRoot, aCase.mR);
     EXPECT_EQ(aNames.mFolder, aCase.mFolder);
     EXPECT_EQ(aNames.mMasterPower, aCase.mMasterPower);

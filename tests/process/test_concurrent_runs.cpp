@@ -89,3 +89,47 @@ TEST_F(ConcurrentRunsTest, EightRunsAtOnceWriteWhatTheyWriteOneAfterTheOther) {
   }
   EXPECT_EQ(tlrxFolderNames(mDir.path()), aExpected);
 }
+
+// Two pairs of the same scenes (one the other reversed) at once into one
+// output folder, intermediates removed: each run keeps its power images in
+// its own working folder, so each writes the coherence it writes alone.
+TEST_F(ConcurrentRunsTest, PairsOfSharedScenesIntoOneFolderKeepTheirPowerImagesApart) {
+  tlrxSimulateSlc(mDir, "c", {"--lines", "181", "--pixels", "163", "--coherence", "0.7", "--phase-ramp", "0.01,0.03",
+                              "--command-file", file("cc.xml")});
+  std::string aTemplate = tlrxReadFile(file("cc.xml"));
+  aTemplate = std::regex_replace(aTemplate, std::regex("<shut_flag>[^<]*<"), "<shut_flag>OK<");
+  const auto aPair = [&](const std::string &theMaster, const std::string &theSlave, const std::string &theRoot) {
+    std::string aText = std::regex_replace(aTemplate, std::regex("<in_master_file_name>[^<]*<"),
+                                           "<in_master_file_name>" + file(theMaster) + "<");
+    aText = std::regex_replace(aText, std::regex("<in_slave_file_name>[^<]*<"),
+                               "<in_slave_file_name>" + file(theSlave) + "<");
+    return SRunCase{"main_coherence#",
+                    std::regex_replace(aText, std::regex("<out_root_file_name>[^<]*<"),
+                                       "<out_root_file_name>OUT/" + theRoot + "<")};
+  };
+  const SRunCase aCases[] = {aPair("c_1", "c_2", "ab_cc"), aPair("c_2", "c_1", "ba_cc")};
+  std::vector<std::string> aAlone;
+  for (size_t k = 0; k < 2; ++k) {
+    const std::string aOut = file("alone" + std::to_string(k) + "/");
+    ASSERT_EQ(runCase(aCases[k], file("w" + std::to_string(k) + "/"), aOut).mExitStatus, 0);
+    for (const std::string &aFile : tlrxFolderContents(aOut))
+      aAlone.push_back(aFile);
+    EXPECT_TRUE(tlrxContains(tlrxReadFile(file("w" + std::to_string(k) + "/Process.log")),
+                             "OUTPUT MASTER FILE NAME : [ " + file("w" + std::to_string(k) + "/c_")));
+  }
+  // The same working folders again, the results into one folder.
+  const std::string aShared = file("shared/");
+  ASSERT_EQ(mkdir(aShared.c_str(), 0755), 0);
+  std::vector<std::future<STLRXRun>> aRuns;
+  for (size_t k = 0; k < 2; ++k)
+    aRuns.push_back(std::async(std::launch::async, [&, k] {
+      const std::string aWork = file("w" + std::to_string(k) + "/");
+      tlrxWriteFile(aWork + "Process.working", "0\nhost\n");
+      tlrxWriteFile(aWork + "args", std::regex_replace(aCases[k].mText, std::regex("OUT/"), aShared));
+      return tlrxRunMain(aCases[k].mCommand + aWork + "args", aWork, {{"TELLURIX_THREADS", "2"}});
+    }));
+  for (std::future<STLRXRun> &aRun : aRuns)
+    EXPECT_EQ(aRun.get().mExitStatus, 0);
+  std::sort(aAlone.begin(), aAlone.end());
+  tlrxExpectSameFolders(aAlone, tlrxFolderContents(aShared), "two pairs into one folder");
+}

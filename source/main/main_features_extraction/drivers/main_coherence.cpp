@@ -249,9 +249,14 @@ int32_t fdfRunCoherence(const char *theArguments) {
   const int32_t aAzimuthLooks =
       fdfIntegerToken(aSettings.at("az_looks").c_str(), "MAIN_CMD.az_looks", CTLRX_ERR_PARAMETER_FILE);
   fdfCheckNumbers(aSettings);
-  const SCoherenceNames aNames = fdfCoherenceNames(aSettings.at("out_root_file_name"),
-                                                   aSettings.at("in_master_file_name"),
-                                                   aSettings.at("in_slave_file_name"));
+  // Intermediate rasters stay unless the closing operations are asked for.
+  const bool aShut = fdfIsSwitchOn(aSettings.at("shut_flag"));
+  // Then the power images are the run's temporaries and live in its own
+  // folder: named after the scenes alone, they would be one file for two
+  // runs of pairs sharing a scene and an output folder.
+  const SCoherenceNames aNames = fdfCoherenceNames(
+      aSettings.at("out_root_file_name"), aSettings.at("in_master_file_name"), aSettings.at("in_slave_file_name"),
+      aShut ? fdfGetRequiredEnvVar("TELLURIX_WORKING_DIR") : std::string());
   fdfLogMessage("\nINPUT MASTER FILE NAME : [ %s ]\nINPUT SLAVE FILE NAME : [ %s ]\n\nOUTPUT MASTER FILE NAME : [ %s "
                 "]\nOUTPUT SLAVE FILE NAME : [ %s ]\nOUTPUT ROOT FILE NAME : [ %s ]\n\nNBR RANGE LOOKS : [ %s ]\nNBR "
                 "AZIMUTH LOOKS : [ %s ]\n",
@@ -272,8 +277,6 @@ int32_t fdfRunCoherence(const char *theArguments) {
   for (size_t i = 0; i < aPlan.size(); ++i)
     fdfTraceMessage("\nPlan (%d) step %d %s", static_cast<int>(i), aPlan[i],
                     sCoherenceSteps[static_cast<size_t>(aPlan[i])].mName);
-  // Intermediate rasters stay unless the closing operations are asked for.
-  const bool aShut = fdfIsSwitchOn(aSettings.at("shut_flag"));
   return aRunner.run(aPlan, [&](int, int theStep) {
     return fdfStepArguments(theStep, aSettings, aNames, aParameterFile);
   }, aShut);
@@ -302,7 +305,7 @@ std::string fdfCutSuffix(const std::string &theName, const char *theSuffix) {
 }
 
 SCoherenceNames fdfCoherenceNames(const std::string &theOutputRoot, const std::string &theMaster,
-                                  const std::string &theSlave) {
+                                  const std::string &theSlave, const std::string &thePowerFolder) {
   SCoherenceNames aNames;
   aNames.mRoot = fdfCutSuffix(theOutputRoot, "_cc");
   std::string aName, aExt;
@@ -310,7 +313,7 @@ SCoherenceNames fdfCoherenceNames(const std::string &theOutputRoot, const std::s
   const auto aPower = [&](const std::string &theImage) {
     std::string aDir, aBase, aExtension;
     fdfSplitPath(theImage, aDir, aBase, aExtension);
-    return aNames.mFolder + fdfCutSuffix(aBase, "_slc") + "_pwr";
+    return (thePowerFolder.empty() ? aNames.mFolder : thePowerFolder) + fdfCutSuffix(aBase, "_slc") + "_pwr";
   };
   aNames.mMasterPower = aPower(theMaster);
   aNames.mSlavePower = aPower(theSlave);

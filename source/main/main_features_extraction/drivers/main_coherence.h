@@ -18,11 +18,13 @@ std::string fdfCutSuffix(const std::string &theName, const char *theSuffix);
 struct SCoherenceNames {
   std::string mRoot;        // the output root without a trailing "_cc"
   std::string mFolder;      // folder of mRoot, with its separator
-  std::string mMasterPower; // mFolder + master file name (no "_slc") + "_pwr"
+  std::string mMasterPower; // power folder + master file name (no "_slc") + "_pwr"
   std::string mSlavePower;
 };
+// The power images go to thePowerFolder (with its separator) when given,
+// else beside the results in mFolder.
 SCoherenceNames fdfCoherenceNames(const std::string &theOutputRoot, const std::string &theMaster,
-                                  const std::string &theSlave);
+                                  const std::string &theSlave, const std::string &thePowerFolder = "");
 
 // Step plan over the command's step table: the interferogram (0), the split
 // synthetic phase (9) and flattening (10) or, with theSplit off, the orbit
