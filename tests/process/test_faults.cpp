@@ -57,6 +57,16 @@ protected:
   int pid(const std::string &theOut) const {
     return std::atoi(tlrxReadFile(theOut.substr(0, theOut.size() - 1) + ".pid").c_str());
   }
+  // Waits until the run started for theOut is the program itself.
+  void runningProgram(const std::string &theOut) const {
+    for (;; std::this_thread::sleep_for(1ms)) {
+      char aTarget[4096];
+      const std::string aExe = "/proc/" + std::to_string(pid(theOut)) + "/exe";
+      const ssize_t aLength = readlink(aExe.c_str(), aTarget, sizeof aTarget);
+      if (aLength > 0 && tlrxContains(std::string(aTarget, static_cast<size_t>(aLength)), "main_features_extraction"))
+        return;
+    }
+  }
 
   // Waits until the working file of theWork shows theRun at 10 % or more;
   // false when the run ended first.
@@ -184,6 +194,9 @@ TEST_F(FaultsTest, SecondRunInAWorkingFolderInUseWaitsForTheFirst) {
   std::future<STLRXRun> aWaiting = start(aTerminated, mDir.path());
   const std::string aOut = folder("second");
   std::future<STLRXRun> aSecond = start(aOut, mDir.path());
+  // SIGTERM once the program runs (not the shell before it) and has had
+  // time to reach the lock.
+  runningProgram(aTerminated);
   std::this_thread::sleep_for(1s);
   ASSERT_EQ(kill(pid(aTerminated), SIGTERM), 0);
   const STLRXRun aInterrupted = aWaiting.get();
