@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <functional>
+#include <future>
 #include <regex>
 #include <map>
 #include <string>
@@ -37,6 +39,17 @@ inline int32_t tlrxRaisedCode(const std::function<void()> &theBody, std::string 
     return aError.mCode;
   }
   return 0;
+}
+
+// Waits until the working file theWorking shows theRun at 10 % or more;
+// false when the run ended first.
+inline bool tlrxReachedTenPercent(std::future<STLRXRun> &theRun, const std::string &theWorking) {
+  while (theRun.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    const int aPercent = std::atoi(tlrxReadFile(theWorking).c_str());
+    if (aPercent >= 10 && aPercent < 100)
+      return true;
+  }
+  return false;
 }
 
 // The names in theFolder, sorted; hidden ones left out.

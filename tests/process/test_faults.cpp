@@ -68,17 +68,6 @@ protected:
     }
   }
 
-  // Waits until the working file of theWork shows theRun at 10 % or more;
-  // false when the run ended first.
-  static bool reachedTenPercent(std::future<STLRXRun> &theRun, const std::string &theWork) {
-    while (theRun.wait_for(1ms) != std::future_status::ready) {
-      const int aPercent = std::atoi(tlrxReadFile(theWork + "Process.working").c_str());
-      if (aPercent >= 10 && aPercent < 100)
-        return true;
-    }
-    return false;
-  }
-
   // A reference texture, made once without any fault.
   std::vector<std::string> reference() {
     const std::string aOut = folder("reference");
@@ -98,7 +87,7 @@ TEST_F(FaultsTest, RunKilledMidWayLeavesOnlyPartsAndItsRerunWritesTheSameResult)
   const std::string aOut = folder("killed");
   resetWorking();
   std::future<STLRXRun> aRun = start(aOut, mDir.path());
-  ASSERT_TRUE(reachedTenPercent(aRun, mDir.path())) << aRun.get().mOutput;
+  ASSERT_TRUE(tlrxReachedTenPercent(aRun, working())) << aRun.get().mOutput;
   ASSERT_EQ(kill(pid(aOut), SIGKILL), 0);
   EXPECT_EQ(aRun.get().mExitStatus, 128 + SIGKILL);
   const std::vector<std::string> aLeft = tlrxFolderNames(aOut);
@@ -170,7 +159,7 @@ TEST_F(FaultsTest, HostRemovingOrRewritingTheWorkingFileMidWayIsSurvived) {
     resetWorking();
     const std::string aOut = folder("host" + std::to_string(k));
     std::future<STLRXRun> aRun = start(aOut, mDir.path());
-    ASSERT_TRUE(reachedTenPercent(aRun, mDir.path())) << aRun.get().mOutput;
+    ASSERT_TRUE(tlrxReachedTenPercent(aRun, working())) << aRun.get().mOutput;
     aCases[k].mHost();
     const STLRXRun aResult = aRun.get();
     ASSERT_EQ(aResult.mExitStatus, 0) << aResult.mOutput << error();

@@ -123,15 +123,10 @@ TEST_F(ThreadsTest, InterruptionMidWayEndsAsWithOneThread) {
     std::future<STLRXRun> aRun = std::async(std::launch::async, [&] {
       return command("main_texture#", {file("big"), file("out.img"), "0", "15", "15", "x", "NO", "0"}, aThreads);
     });
-    // Waits for a percentage of 10 or more in the working file, then asks
-    // to stop, again and again: the run may rewrite the file in between.
-    bool aAsked = false;
-    while (aRun.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-      const int aPercent = std::atoi(tlrxReadFile(working()).c_str());
-      aAsked = aAsked || (aPercent >= 10 && aPercent < 100);
-      if (aAsked)
-        resetWorking("101");
-    }
+    // Asks to stop again and again: the run may rewrite the file in between.
+    const bool aAsked = tlrxReachedTenPercent(aRun, working());
+    while (aAsked && aRun.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      resetWorking("101");
     const STLRXRun aResult = aRun.get();
     ASSERT_TRUE(aAsked) << "the run ended before the host could stop it: " << aResult.mOutput << error();
     expectFailure(aResult, 6, 326400);
