@@ -6,8 +6,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 shift || true
 
-packages=(cmake g++ make pkg-config libexpat1-dev libtiff-dev libgeotiff-dev libfftw3-dev libgtest-dev
-          libbenchmark-dev gdal-bin geotiff-bin libtiff-tools libxml2-utils clang clang-tidy libclang-rt-14-dev libomp-dev
+packages=(cmake g++ make pkg-config libexpat1-dev libtiff-dev libgeotiff-dev libfftw3-dev libgdal-dev libcli11-dev libgtest-dev
+          libbenchmark-dev gdal-bin python3-gdal geotiff-bin libtiff-tools libxml2-utils clang clang-tidy libclang-rt-14-dev libomp-dev
           python3-numpy python3-scipy time snakemake parallel)
 missing=()
 for p in "${packages[@]}"; do
