@@ -142,14 +142,24 @@ protected:
     ASSERT_EQ(aRun.mExitStatus, 0) << aRun.mOutput;
   }
 
+  // The message lines of the error file as one text: the file wraps a
+  // message every 48 characters (and keeps at most 3 lines of them).
+  std::string errorMessage() const {
+    const std::vector<std::string> aLines = tlrxReadLines(working() + "_error");
+    std::string aText;
+    for (size_t i = 3; i < aLines.size() && aLines[i].find_first_not_of(' ') != std::string::npos; ++i)
+      aText += aLines[i];
+    return aText;
+  }
+
   // The run ended with theStatus and the error file names theCode and, when
-  // given, theNamed.
+  // given, theNamed (in its message, wrapped or not).
   void expectFailure(const STLRXRun &theRun, int theStatus, int theCode, const std::string &theNamed = "") const {
     EXPECT_EQ(theRun.mExitStatus, theStatus) << theRun.mOutput;
     const std::string aError = error();
     EXPECT_TRUE(tlrxNamesCode(aError, theCode)) << aError;
     if (!theNamed.empty())
-      EXPECT_TRUE(tlrxContains(aError, theNamed)) << aError;
+      EXPECT_TRUE(tlrxContains(aError, theNamed) || tlrxContains(errorMessage(), theNamed)) << aError;
   }
 };
 

@@ -332,26 +332,31 @@ TEST_F(DescriptionTest, KeyFileLinesDecideTheFieldsOfTheSection) {
     }
     return aText;
   };
+  // Errors name the key file, the section and the field.
+  const std::string aKey = keyPath() + ": [Sec] ";
   std::string aNul = "[Sec]\na = I";
   aNul += '\0';
   const struct {
     std::string mText;
     int32_t mCode; // -1: nothing declared, no error
     std::vector<std::string> mNames;
-    const char *mMessage;
-  } aCases[] = {{"[Other]\nq = I\n[Sec]\nv = D\n", 0, {"v"}, nullptr},
-                {"[Other]\nq = I\n [Sec]\nv = D\n", 0, {"v"}, nullptr},
-                {"[Other]\nq = I\n[ Sec ]\nv = D\n", 0, {"v"}, nullptr},
-                {"[Other]\nq = I\n\t[Sec]\nv = D\n", 0, {"v"}, nullptr},
-                {"  [Sec]\nv = D\n", -1, {}, nullptr},
-                {"[Sec]\na = I\n[Next]\nb = D\n", 0, {"a", "b"}, nullptr},
-                {"[Sec]\nA = I ;" + std::string(1500000, 'x') + " Ghost = I\nB = D\n", 0, {"A", "B"}, nullptr},
-                {aNul + " junk\nb = D\n", 0, {"a", "b"}, nullptr},
-                {"[Sec]\nOrbit = 3VD x y ; z forgotten\n", CTLRX_ERR_DS_DECLARATION, {}, nullptr},
+    std::string mMessage; // of the error
+  } aCases[] = {{"[Other]\nq = I\n[Sec]\nv = D\n", 0, {"v"}, ""},
+                {"[Other]\nq = I\n [Sec]\nv = D\n", 0, {"v"}, ""},
+                {"[Other]\nq = I\n[ Sec ]\nv = D\n", 0, {"v"}, ""},
+                {"[Other]\nq = I\n\t[Sec]\nv = D\n", 0, {"v"}, ""},
+                {"  [Sec]\nv = D\n", -1, {}, ""},
+                {"[Sec]\na = I\n[Next]\nb = D\n", 0, {"a", "b"}, ""},
+                {"[Sec]\nA = I ;" + std::string(1500000, 'x') + " Ghost = I\nB = D\n", 0, {"A", "B"}, ""},
+                {aNul + " junk\nb = D\n", 0, {"a", "b"}, ""},
+                {"[Sec]\nOrbit = 3VD x y ; z forgotten\n", CTLRX_ERR_DS_DECLARATION, {},
+                 aKey + "Orbit declares 3 members and names 2"},
                 {aFields(CTLRX_DS_MAX_NBR_FIELDS), CTLRX_ERR_DS_DECLARATION, {}, "Sec"},
-                {aFields(5046) + "S = 3VD a b c\n", CTLRX_ERR_DS_DECLARATION, {}, nullptr},
-                {"[Sec]\nS = 99999999999999999999VD a\n", CTLRX_ERR_DS_DECLARATION, {}, nullptr},
-                {aFields(CTLRX_DS_MAX_NBR_FIELDS - 1), 0, aMany, nullptr}};
+                {aFields(5046) + "S = 3VD a b c\n", CTLRX_ERR_DS_DECLARATION, {},
+                 aKey + "S: its members do not fit in 5050 fields"},
+                {"[Sec]\nS = 99999999999999999999VD a\n", CTLRX_ERR_DS_DECLARATION, {},
+                 aKey + "S: its members do not fit in 5050 fields"},
+                {aFields(CTLRX_DS_MAX_NBR_FIELDS - 1), 0, aMany, ""}};
   for (const auto &aCase : aCases) {
     SCOPED_TRACE(aCase.mText.substr(0, 40));
     tlrxWriteFile(keyPath(), aCase.mText);
@@ -365,21 +370,24 @@ TEST_F(DescriptionTest, KeyFileLinesDecideTheFieldsOfTheSection) {
     for (int32_t i = 0; i < aSection.getFieldCount() && aCase.mCode == 0; ++i)
       aNames.push_back(aSection.getField(i)->getName());
     EXPECT_EQ(aNames, aCase.mNames);
-    if (aCase.mMessage != nullptr)
-      EXPECT_EQ(aMessage, aCase.mMessage);
+    EXPECT_EQ(aMessage, aCase.mMessage);
   }
-  for (const char *aLine : {"x = VX", "x = vd", "x = DV", "x = V", "x = ", "x = -3VD a b c", "x = VDD"}) {
+  const std::pair<const char *, const char *> aTypes[] = {{"x = VX", "VX"}, {"x = vd", "vd"},   {"x = DV", "DV"},
+                                                          {"x = V", "V"},   {"x = ", ""},       {"x = VDD", "VDD"},
+                                                          {"x = -3VD a b c", "-3VD"}};
+  for (const auto &[aLine, aType] : aTypes) {
     std::string aMessage;
     EXPECT_EQ(declareCode(std::string("[Sec]\nok = I\n") + aLine + "\n", &aMessage), CTLRX_ERR_DS_TYPE) << aLine;
-    EXPECT_EQ(aMessage, "Sec");
+    EXPECT_EQ(aMessage, aKey + "x: unknown type code [" + aType + "]");
   }
   EXPECT_EQ(fdfScratchBuffersInUse(), 0);
 }
 
 TEST_F(DescriptionTest, KeyFileNamesItsSectionIsFoundOrRaisesAndRedeclaresFromScratch) {
   CDescriptionSection aSection;
-  EXPECT_EQ(tlrxCodeOf([&] { aSection.declareFromKeyFile(nullptr, nullptr); }), CTLRX_ERR_DS_DECLARATION);
   std::string aMessage;
+  EXPECT_EQ(tlrxCodeOf([&] { aSection.declareFromKeyFile(nullptr, nullptr); }, &aMessage), CTLRX_ERR_DS_DECLARATION);
+  EXPECT_EQ(aMessage, "Not initialised: neither a key file nor a section name to declare");
   const std::string aMissing = mDir.file("missing.key");
   EXPECT_EQ(tlrxCodeOf([&] { aSection.declareFromKeyFile(aMissing.c_str(), "Sec"); }, &aMessage), CTLRX_ERR_FILE_OPEN);
   EXPECT_EQ(aMessage, aMissing);

@@ -537,7 +537,7 @@ TEST_F(DescriptionXmlTest, BadCountsMissingValuesAndUnusableFieldsAreRefused) {
       {"no_member", "<Orbit><VectorOfStructs_Orbit NumberOfElements=\"1\"><VectorOfStructsValues_Orbit>"
                     "<T>1</T><X>2</X></VectorOfStructsValues_Orbit></VectorOfStructs_Orbit></Orbit>", 848642},
       {"no_struct", "<Pos><Lat>1</Lat></Pos>", 848642},
-      // Numbers are read whole, vector elements too: junk names the field.
+      // Numbers are read whole, vector elements too: junk names the file and the field.
       {"junk", "<Gain>1e999</Gain>", 848642, "Gain: not a number: [1e999]"},
       {"junk_element", "<Counts><VectorInteger NumberOfElements=\"2\"><ValueInteger>1</ValueInteger><ValueInteger>2x"
                        "</ValueInteger></VectorInteger></Counts>", 848642, "Counts: not an integer: [2x]"}};
@@ -549,7 +549,7 @@ TEST_F(DescriptionXmlTest, BadCountsMissingValuesAndUnusableFieldsAreRefused) {
     std::string aMessage;
     EXPECT_EQ(tlrxCodeOf([&] { aResult = readXml(aCase.mName, aText, false, aRead); }, &aMessage), aCase.mCode);
     if (aCase.mMessage != nullptr)
-      EXPECT_EQ(aMessage, aCase.mMessage);
+      EXPECT_EQ(aMessage, path(aCase.mName) + ": " + aCase.mMessage);
     if (aCase.mCode == 0) {
       EXPECT_FALSE(aResult);
       EXPECT_EQ(tlrxCodeOf([&] { aRead.readXML(path(aCase.mName).c_str(), true); }), 261121);
@@ -566,9 +566,9 @@ TEST_F(DescriptionXmlTest, BadCountsMissingValuesAndUnusableFieldsAreRefused) {
   tlrxWriteFile(path("odd_hdr"), "[Sensor]\nShape=1\n");
   std::string aMessage;
   EXPECT_EQ(tlrxCodeOf([&] { aOdd.readXML(path("odd.sml").c_str(), false); }, &aMessage), 848644);
-  EXPECT_EQ(aMessage, "Odd");
+  EXPECT_EQ(aMessage, path("odd.sml") + ": Odd");
   EXPECT_EQ(tlrxCodeOf([&] { fdfReadTextSection(*aOdd.getSection(0), path("odd_hdr").c_str()); }, &aMessage), 848644);
-  EXPECT_EQ(aMessage, "Shape");
+  EXPECT_EQ(aMessage, path("odd_hdr") + ": Shape");
 }
 
 TEST_F(DescriptionXmlTest, ReadXmlSectionTakesTheNamedListEntry) {
@@ -639,7 +639,7 @@ TEST_F(DescriptionXmlTest, TextFormReadsTheOldFormAndRefusesMissingBlocksAndValu
     tlrxWriteFile(path("m_hdr"), std::string("[Sensor]\n") + aLine + "\n");
     std::string aMessage;
     EXPECT_EQ(tlrxCodeOf([&] { fdfReadTextSection(aSection, path("m_hdr").c_str()); }, &aMessage), 848642) << aLine;
-    EXPECT_EQ(aMessage, aField);
+    EXPECT_EQ(aMessage, path("m_hdr") + ": " + aField);
   }
   // A line too long for the reader inside the block fails it; elsewhere it is skipped.
   const std::string aLong(CTLRX_TEXT_FORM_MAX_LINE + 1, 'x');

@@ -171,14 +171,14 @@ TEST_F(CorrelationStepTest, ErrorsAndTheirCodes) {
     int32_t mCode;
     std::string mMessage;
   } aCases[] = {
-      {true, {a, b, n, "0", "3"}, 783360, ""},
-      {false, {a, b, n, o, "0", "3"}, 783360, ""},
-      {true, {a, b, n, "0", "2", "3"}, 456961, ""},
-      {false, {a, b, n, o, "0", "3", "501"}, 456961, ""},
-      {true, {a, t, n, "0", "3", "3"}, 652807, ""},
-      {true, {a, w, n, "0", "3", "3"}, 652807, ""},
-      {false, {a, b, w, o, "0", "3", "3"}, 652807, ""},
-      {false, {a, t, a, o, "0", "3", "3"}, 652807, ""},
+      {true, {a, b, n, "0", "3"}, 783360, "normalize_images: 5 arguments given, 6 needed"},
+      {false, {a, b, n, o, "0", "3"}, 783360, "quick_and_dirty: 6 arguments given, 7 needed"},
+      {true, {a, b, n, "0", "2", "3"}, 456961, "window 2 x 3 (rows x columns): each side from 3 to 500"},
+      {false, {a, b, n, o, "0", "3", "501"}, 456961, "window 3 x 501 (rows x columns): each side from 3 to 500"},
+      {true, {a, t, n, "0", "3", "3"}, 652807, t + ": 5 x 5, " + a + ": 4 x 5"},
+      {true, {a, w, n, "0", "3", "3"}, 652807, w + ": 4 x 6, " + a + ": 4 x 5"},
+      {false, {a, b, w, o, "0", "3", "3"}, 652807, w + ": 4 x 6, " + a + ": 4 x 5"},
+      {false, {a, t, a, o, "0", "3", "3"}, 652807, t + ": 5 x 5, " + a + ": 4 x 5"},
       {true, {a, b, n, "-9999x", "3", "3"}, 456960, "dummy value: not a number [-9999x]"},
       {true, {a, b, n, "inf", "3", "3"}, 456960, "dummy value: not a number [inf]"},
       {true, {a, b, n, "0", "5abc", "3"}, 456961, "window rows: not an integer [5abc]"},
@@ -190,8 +190,7 @@ TEST_F(CorrelationStepTest, ErrorsAndTheirCodes) {
     std::string aMessage;
     EXPECT_EQ(raised(aCase.mNormalize ? normalize_images : quick_and_dirty, aCase.mArgs, &aMessage), aCase.mCode)
         << aCase.mArgs[aCase.mArgs.size() - 2] << " " << aCase.mArgs.back() << " " << aCase.mMessage;
-    if (aCase.mCode != 652807)
-      EXPECT_EQ(aMessage, aCase.mMessage);
+    EXPECT_EQ(aMessage, aCase.mMessage);
   }
   EXPECT_FALSE(tlrxFileExists(n));
   EXPECT_FALSE(tlrxFileExists(o));

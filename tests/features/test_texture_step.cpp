@@ -58,8 +58,8 @@ TEST_F(TextureStepTest, ErrorsAndTheirCodes) {
     int32_t mCode;
     std::string mMessage;
   } aCases[] = {
-      {{aIn, aOut, "0", "3"}, 783360, ""},
-      {{aIn, aOut, "0", "2", "5"}, 456961, ""},
+      {{aIn, aOut, "0", "3"}, 783360, "texture: 4 arguments given, 5 needed"},
+      {{aIn, aOut, "0", "2", "5"}, 456961, "window 2 x 5 (rows x columns): each side from 3 to 500"},
       {{aIn, aOut, "0", "7abc", "3"}, 456961, "window rows: not an integer [7abc]"},
       {{aIn, aOut, "0", " 3 ", "3x"}, 456961, "window columns: not an integer [3x]"},
   };

@@ -207,7 +207,11 @@ TEST(WindowSize, LimitsAndCodesOfEachRule) {
     EXPECT_EQ(tlrxRaisedCode([&] { fdfCheckWindowSize(aCase.mRows, aCase.mCols, aCase.mRule); }, &aMessage),
               aCase.mCode)
         << aCase.mRows << " x " << aCase.mCols;
-    EXPECT_EQ(aMessage, "");
+    // The message names the window and the limits of its rule.
+    const std::string aWant = "window " + std::to_string(aCase.mRows) + " x " + std::to_string(aCase.mCols) +
+                              " (rows x columns): each side from " + (&aCase.mRule == &aClipped ? "3" : "2") +
+                              " to 500";
+    EXPECT_EQ(aMessage, aCase.mCode == 0 ? "" : aWant);
   }
 }
 

@@ -300,10 +300,18 @@ TEST_F(CoherenceStep, FailuresRaiseTheirCodesAndTheClosingRemovesTheInputs) {
   const std::string o = mDir.file("o");
   tlrxExpectStepFailures(
       tlrx_cc_ave, {
-      {{p + "_int", p + "_mpwr", p + "_spwr"}, CTLRX_ERR_ARGUMENTS, ""},
-      {{p + "_int", p + "_mpwr", p + "_spwr", o, "1"}, CTLRX_ERR_ARGUMENTS, ""},
-      {{p + "_int", p + "_mpwr", p + "_spwr", o, "5", "1"}, CTLRX_ERR_ARGUMENTS, ""},
-      {{p + "_int", p + "_mpwr", p + "_spwr", o, "5", "5", "7", "7"}, CTLRX_ERR_ARGUMENTS, ""},
+      {{p + "_int", p + "_mpwr", p + "_spwr"}, CTLRX_ERR_ARGUMENTS,
+       "tlrx_cc_ave: 3 arguments given, 4 needed; missing output"},
+      {{p + "_int", p + "_mpwr", p + "_spwr", o}, CTLRX_ERR_ARGUMENTS,
+       "tlrx_cc_ave: 4 arguments given, 5 needed; missing range window"},
+      {{p + "_int", p + "_mpwr", p + "_spwr", o, "1"}, CTLRX_ERR_ARGUMENTS,
+       "coherence window (arguments 5, 6) 1 x 1: each side from 2 to 500"},
+      {{p + "_int", p + "_mpwr", p + "_spwr", o, "5", "1"}, CTLRX_ERR_ARGUMENTS,
+       "coherence window (arguments 5, 6) 5 x 1: each side from 2 to 500"},
+      {{p + "_int", p + "_mpwr", p + "_spwr", o, "5", "5", "501", "7"}, CTLRX_ERR_ARGUMENTS,
+       "local frequency window (arguments 7, 8) 501 x 7: each side from 2 to 500"},
+      {{p + "_int", p + "_mpwr", p + "_spwr", o, "5", "5", "7", "7"}, CTLRX_ERR_ARGUMENTS,
+       "tlrx_cc_ave: 8 arguments given, 9 needed; missing auxiliary image"},
       {{p + "_int", p + "_mpwr", p + "_spwr", o, "5", "5", "7", "7", mDir.file("none")}, CTLRX_ERR_FILE_OPEN,
        mDir.file("none") + "_hdr"},
       {{p + "_int", mDir.file("none"), p + "_spwr", o, "5"}, CTLRX_ERR_FILE_OPEN, mDir.file("none") + "_hdr"},

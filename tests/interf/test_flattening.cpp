@@ -141,7 +141,7 @@ TEST_F(Flattening, FailuresRaiseTheirCodes) {
   const std::string o = mDir.file("o");
   tlrxExpectStepFailures(
       tlrx_flattening, {
-      {{z, aPhase}, CTLRX_ERR_ARGUMENTS, ""},
+      {{z, aPhase}, CTLRX_ERR_ARGUMENTS, "tlrx_flattening: 2 arguments given, 3 needed; missing output root"},
       {{z, mDir.file("none"), o}, CTLRX_ERR_FILE_OPEN, mDir.file("none") + "_hdr"},
       {{mDir.file("real"), aPhase, o}, CTLRX_ERR_IMAGES_INCOMPATIBLE, "FLOAT (interferogram " + mDir.file("real") + ")"},
       {{z, aRoot + "_2", o}, CTLRX_ERR_IMAGES_INCOMPATIBLE, "FLOAT_COMPLEX (synthetic phase " + aRoot + "_2)"},

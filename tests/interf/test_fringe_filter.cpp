@@ -323,7 +323,7 @@ TEST_F(AdaptiveFilter, FailuresRaiseTheirCodes) {
   tlrxWriteTestRaster(mDir.file("float"), aFloat);
   tlrxExpectStepFailures(
       tlrx_fringe_filter, {
-      {{aIn, o, "0.25"}, CTLRX_ERR_ARGUMENTS, ""},
+      {{aIn, o, "0.25"}, CTLRX_ERR_ARGUMENTS, "tlrx_fringe_filter: 3 arguments given, 4 needed; missing width"},
       {{aIn, o, "x", "2"}, CTLRX_ERR_ARGUMENTS, "low SNR threshold: not a number [x]"},
       {{aIn, o, "0.25", "0"}, CTLRX_ERR_ARGUMENTS, "width: not above 0 [0]"},
       {{mDir.file("none"), o, "0.25", "2"}, CTLRX_ERR_FILE_OPEN, mDir.file("none") + "_hdr"},

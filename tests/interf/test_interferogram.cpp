@@ -494,7 +494,8 @@ TEST_F(Interferogram, FailuresRaiseTheirCodes) {
     std::string mMessage;
     const char *mLog;
   } aCases[] = {
-      {{m, s, aPar, o + "m", o + "s", o + "i", "1", "1"}, CTLRX_ERR_ARGUMENTS, "", nullptr},
+      {{m, s, aPar, o + "m", o + "s", o + "i", "1", "1"}, CTLRX_ERR_ARGUMENTS,
+       "tlrx_hires_interf_SLC_with_sint: 8 arguments given, 9 needed; missing synthetic phase", nullptr},
       {{m, mDir.file("none"), aPar, o + "m", o + "s", o + "i", "1", "1", "NotOK"}, CTLRX_ERR_FILE_OPEN,
        mDir.file("none") + "_hdr", nullptr},
       {{aFloat + "_1", aFloat + "_2", aPar, o + "m", o + "s", o + "i", "1", "1", "NotOK"},

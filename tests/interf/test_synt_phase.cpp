@@ -323,7 +323,7 @@ TEST_F(SyntPhase, FailuresRaiseTheirCodes) {
   tlrxExpectStepFailures(
       tlrx_split_synt_phase,
       {
-          {aTooFew, CTLRX_ERR_ARGUMENTS, ""},
+          {aTooFew, CTLRX_ERR_ARGUMENTS, "tlrx_split_synt_phase: 22 arguments given, 23 needed"},
           {args("none"), CTLRX_ERR_FILE_OPEN, mDir.file("none_int") + "_hdr"},
           {aWith(args("o"), 6, "5x"), CTLRX_ERR_ARGUMENTS, "synt_phase_interp_box_size: not an integer [5x]"},
           {aWith(args("o"), 14, "fine"), CTLRX_ERR_ARGUMENTS, "synt_resamp_grid_size: not a number [fine]"},

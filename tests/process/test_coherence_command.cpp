@@ -285,7 +285,8 @@ TEST_F(CoherenceCommand, FailuresNameTheirCauseAndLeaveNoResult) {
       // nor may a result land on the elevation model
       {"in_dem_file_name", file("pair_cc"), 8, 456960, file("pair_cc")},
       // a step that fails after others succeeded
-      {"coherence_corr_box_size", "1", 8, 456962, ""},
+      {"coherence_corr_box_size", "1", 8, 456962,
+       "coherence window (arguments 5, 6) 1 x 1: each side from 2 to 500"},
   };
   for (const auto &aCase : aCases) {
     SCOPED_TRACE(aCase.mKey + "=" + aCase.mValue);

@@ -157,7 +157,8 @@ TEST_F(UserFilesTest, FailedRefusedOrInterruptedRunsLeaveTheFolderAsItWas) {
     std::string mNamed;
   } aCases[] = {
       {"min and max rerun", [&] { list({"a", "short"}); return minMax("good", "OK"); }, 11, 652803, ""},
-      {"ratio fails at its second pair", [&] { list({"a", "b", "short"}); return ratio("new"); }, 11, 652807, ""},
+      {"ratio fails at its second pair", [&] { list({"a", "b", "short"}); return ratio("new"); }, 11, 652807,
+       file("short") + ": 1 x 4, " + file("b") + ": 64 x 4"},
       {"temporal quick-look fails", [&] { return temporal({"a"}, "one", aStd); }, 3, 130564, ""},
       {"every temporal output off",
        [&] { return temporal({"a", "b"}, "none", {{"mean", "NotOK"}, {"make_tiff", "OK"}}); }, 8, 456960,

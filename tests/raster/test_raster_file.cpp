@@ -138,9 +138,13 @@ void expectSameValues(const std::vector<T> &theActual, const std::vector<T> &the
 }
 
 // theBody raises theCode.
-void expectCode(int32_t theCode, const std::function<void()> &theBody, const std::string &theWhat = "") {
+// theMessage, when given, is the whole message the error must carry.
+void expectCode(int32_t theCode, const std::function<void()> &theBody, const std::string &theWhat = "",
+                const std::string &theMessage = "") {
   std::string aMessage;
   EXPECT_EQ(tlrxRaisedCode(theBody, &aMessage), theCode) << theWhat << " message [" << aMessage << "]";
+  if (!theMessage.empty())
+    EXPECT_EQ(aMessage, theMessage) << theWhat;
 }
 
 std::vector<uint8_t> bytesOf(const std::string &theText) { return std::vector<uint8_t>(theText.begin(), theText.end()); }
@@ -781,6 +785,10 @@ TEST_F(RasterFileTest, SizesOutsideTheLimitAreRefused) {
       const CRasterFileParam aParam = param("size.raw", CTLRX_CELL_FLOAT, aLines, aPixels);
       tlrxWriteFile(aParam.mFileName, "keep");
       CRasterFile aFile;
+      // The first count outside the limit is named with the header key.
+      const bool aLinesOutside = aLines < 1 || aLines > 900000;
+      const std::string aKey = aLinesOutside ? "NrOfLinesPerImage " + std::to_string(aLines)
+                                             : "NrOfPixelsPerLine " + std::to_string(aPixels);
       expectCode(CTLRX_ERR_FILE_PARSE, [&] {
         if (aMode == CTLRX_RF_OPEN_READ)
           aFile.open_read(aParam);
@@ -788,7 +796,8 @@ TEST_F(RasterFileTest, SizesOutsideTheLimitAreRefused) {
           aFile.open_write(aParam);
         else
           aFile.open_read_write(aParam);
-      }, std::to_string(aLines) + "x" + std::to_string(aPixels));
+      }, std::to_string(aLines) + "x" + std::to_string(aPixels),
+                 aParam.mFileName + ": RasterInfo." + aKey + " not from 1 to 900000");
       EXPECT_EQ(aFile.getRasterStatus(), CTLRX_RF_CLOSE);
       EXPECT_EQ(tlrxReadFile(aParam.mFileName), "keep") << "a refused layout leaves the file alone";
     }
@@ -805,18 +814,26 @@ TEST_F(RasterFileTest, SizesOutsideTheLimitAreRefused) {
 TEST_F(RasterFileTest, UnknownCellTypesAndNegativeLayoutsAreRefused) {
   CRasterFile aFile;
   for (int32_t aType : {-1, 15, 1000})
-    expectCode(CTLRX_ERR_FILE_PARSE, [&] { aFile.open_write(param("t.raw", aType, 2, 2)); }, std::to_string(aType));
+    expectCode(CTLRX_ERR_FILE_PARSE, [&] { aFile.open_write(param("t.raw", aType, 2, 2)); }, std::to_string(aType),
+               mDir.file("t.raw") + ": RasterInfo.CellType: unknown cell type " + std::to_string(aType));
   const CRasterFileParam aParam = param("neg.raw", CTLRX_CELL_FLOAT, 2, 2);
   tlrxWriteFile(aParam.mFileName, std::string(64, '\0'));
-  for (int32_t CRasterFileParam::*aField : {&CRasterFileParam::mHeaderOffset, &CRasterFileParam::mRowPrefix,
-                                            &CRasterFileParam::mRowSuffix, &CRasterFileParam::mFooterLen}) {
+  const std::pair<int32_t CRasterFileParam::*, const char *> aNegatives[] = {
+      {&CRasterFileParam::mHeaderOffset, "HeaderOffset -4, RowPrefix 0, RowSuffix 0, FooterLen 0"},
+      {&CRasterFileParam::mRowPrefix, "HeaderOffset 0, RowPrefix -4, RowSuffix 0, FooterLen 0"},
+      {&CRasterFileParam::mRowSuffix, "HeaderOffset 0, RowPrefix 0, RowSuffix -4, FooterLen 0"},
+      {&CRasterFileParam::mFooterLen, "HeaderOffset 0, RowPrefix 0, RowSuffix 0, FooterLen -4"}};
+  for (const auto &[aField, aLayout] : aNegatives) {
     CRasterFileParam aBad = aParam;
     aBad.*aField = -4;
-    expectCode(CTLRX_ERR_FILE_PARSE, [&] { aFile.open_read(aBad); }, "negative field");
+    expectCode(CTLRX_ERR_FILE_PARSE, [&] { aFile.open_read(aBad); }, "negative field",
+               aParam.mFileName + ": negative layout: " + aLayout);
   }
-  // Records longer than 2^31 - 1 bytes cannot be addressed by the layout.
+  // Records longer than 2^31 - 1 bytes cannot be addressed by the layout:
+  // 2147483000 + 2 floats + 1000 bytes.
   expectCode(CTLRX_ERR_FILE_PARSE, [&] { aFile.open_write(param("neg.raw", CTLRX_CELL_FLOAT, 2, 2, {0, 2147483000, 1000})); },
-             "record too long");
+             "record too long",
+             aParam.mFileName + ": record of 2147484008 bytes (RowPrefix, line, RowSuffix) above 2147483647");
   // A header naming a cell type outside the vocabulary.
   CDescription aHeader;
   fdfDeclareStandardHeader(aHeader);
@@ -887,8 +904,9 @@ TEST_F(RasterFileTest, MissingFilesAndUnwritableFolders) {
   // Writing needs a name.
   CRasterFileParam aNameless = param("", CTLRX_CELL_FLOAT, 2, 2);
   aNameless.mFileName.clear();
-  expectCode(CTLRX_ERR_FILE_PARSE, [&] { aFile.open_write(aNameless); });
-  expectCode(CTLRX_ERR_FILE_PARSE, [&] { aFile.open_read_write(aNameless); });
+  for (const bool aUpdate : {false, true})
+    expectCode(CTLRX_ERR_FILE_PARSE, [&] { aUpdate ? aFile.open_read_write(aNameless) : aFile.open_write(aNameless); },
+               aUpdate ? "update" : "write", "CRasterFileParam.mFileName: empty, the raster to write has no file name");
 }
 
 TEST_F(RasterFileTest, ModesRefuseWhatTheyDoNotAllow) {
@@ -912,9 +930,12 @@ TEST_F(RasterFileTest, ModesRefuseWhatTheyDoNotAllow) {
   expectCode(CTLRX_ERR_FILE_READ, [&] { aReader.readRecords(0, 1, 2, 1, aCells); }, "columns crossed");
   for (const auto &aColumns : std::vector<std::pair<int, int>>{{2, 1}, {-1, 2}, {0, 3}, {3, 3}})
     expectCode(CTLRX_ERR_FILE_PARSE, [&] { aReader.getLine(aCells, 0, aColumns.first, aColumns.second); },
-               "getLine columns " + std::to_string(aColumns.first) + ".." + std::to_string(aColumns.second));
+               "getLine columns " + std::to_string(aColumns.first) + ".." + std::to_string(aColumns.second),
+               aParam.mFileName + ": columns " + std::to_string(aColumns.first) + " to " +
+                   std::to_string(aColumns.second) + " asked of 3 pixels");
   for (int aRow : {-1, 2})
-    expectCode(CTLRX_ERR_FILE_PARSE, [&] { aReader.getLine(aCells, aRow); }, "getLine row " + std::to_string(aRow));
+    expectCode(CTLRX_ERR_FILE_PARSE, [&] { aReader.getLine(aCells, aRow); }, "getLine row " + std::to_string(aRow),
+               aParam.mFileName + ": line " + std::to_string(aRow) + " asked of 2 lines");
   const CRasterFileParam aOut = param("modes_out.raw", CTLRX_CELL_FLOAT, 2, 3);
   CRasterFile aWriter;
   aWriter.open_write(aOut);
@@ -929,7 +950,8 @@ TEST_F(RasterFileTest, ModesRefuseWhatTheyDoNotAllow) {
   expectCode(CTLRX_ERR_FILE_READ, [&] { aWriter.getLine(aCells, 0); }, "getLine in write mode");
   expectCode(CTLRX_ERR_FILE_WRITE, [&] { aWriter.writeRecords(0, 0, aCells); }, "no lines");
   expectCode(CTLRX_ERR_FILE_WRITE, [&] { aWriter.writeRecords(0, 1, aCells, 2, 1); }, "columns crossed");
-  expectCode(CTLRX_ERR_FILE_PARSE, [&] { aWriter.putComplexLine(0, aComplex); }, "complex line of real cells");
+  expectCode(CTLRX_ERR_FILE_PARSE, [&] { aWriter.putComplexLine(0, aComplex); }, "complex line of real cells",
+             aOut.mFileName + ": complex line asked of FLOAT cells");
   aWriter.writeRecords(0, 2, aCells);
   aWriter.close();
   // Opening an open object is refused for every mode; the open file stays

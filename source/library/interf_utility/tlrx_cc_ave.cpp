@@ -54,12 +54,25 @@ int32_t windowToken(const char *theToken, const char *theWhat) {
   return fdfIntegerToken(theToken, theWhat, CTLRX_ERR_ARGUMENTS);
 }
 
-void checkWindow(int32_t theRange, int32_t theAzimuth) {
+// The arguments of the step, in order.
+const char *const sCcArgumentNames[] = {"interferogram",
+                                        "master power image",
+                                        "slave power image",
+                                        "output",
+                                        "range window",
+                                        "azimuth window",
+                                        "range window of the local frequency",
+                                        "azimuth window of the local frequency",
+                                        "auxiliary image"};
+
+// theWhat names the window and its arguments ("coherence window (arguments 5, 6)").
+void checkWindow(int32_t theRange, int32_t theAzimuth, const char *theWhat) {
   for (const int32_t aSize : {theRange, theAzimuth})
     if (aSize < CTLRX_CC_MIN_WINDOW || aSize > CTLRX_CC_MAX_WINDOW) {
       fdfTraceMessage("Error: window %d x %d, each side %d .. %d\n", theRange, theAzimuth, CTLRX_CC_MIN_WINDOW,
                       CTLRX_CC_MAX_WINDOW);
-      TLRX_RAISE(CTLRX_ERR_ARGUMENTS, nullptr);
+      TLRX_RAISE_F(CTLRX_ERR_ARGUMENTS, "%s %d x %d: each side from %d to %d", theWhat, theRange, theAzimuth,
+                   CTLRX_CC_MIN_WINDOW, CTLRX_CC_MAX_WINDOW);
     }
 }
 
@@ -69,7 +82,7 @@ SCcArguments readWindows(int argc, char **argv) {
   a.mWr = windowToken(argv[5], "range window");
   a.mWa = argc > 6 ? windowToken(argv[6], "azimuth window") : a.mWr;
   fdfTraceMessage("Window Size Range Coh : %d\nWindow Size Azimuth Coh : %d\n", a.mWr, a.mWa);
-  checkWindow(a.mWr, a.mWa);
+  checkWindow(a.mWr, a.mWa, "coherence window (arguments 5, 6)");
   if (argc - 1 >= 8) {
     a.mFr = windowToken(argv[7], "range window of the local frequency");
     a.mFa = windowToken(argv[8], "azimuth window of the local frequency");
@@ -88,11 +101,10 @@ SCcArguments readWindows(int argc, char **argv) {
   }
   fdfTraceMessage("Removel local frequency : %d\n", a.mLocal ? 1 : 0);
   if (a.mLocal) {
-    checkWindow(a.mFr, a.mFa);
-    if (argc - 1 < 9) {
+    checkWindow(a.mFr, a.mFa, "local frequency window (arguments 7, 8)");
+    if (argc - 1 < 9)
       fdfTraceMessage("Error: the local frequency removal needs argument 9\n");
-      TLRX_RAISE(CTLRX_ERR_ARGUMENTS, nullptr);
-    }
+    fdfCheckArgumentCount(argc, 9, "tlrx_cc_ave", CTLRX_ERR_ARGUMENTS, sCcArgumentNames);
     CDescription aAuxiliary;
     fdfLoadInputHeader(argv[9], aAuxiliary);
   }
@@ -392,7 +404,7 @@ int tlrx_cc_ave(int argc, char **argv) {
     fdfTraceMessage("Usage: %s <interferogram> <master power> <slave power> <output> <Wr> [Wa [Fr Fa aux [xmin xmax "
                     "ymin ymax]]]\n",
                     argc > 0 ? argv[0] : "tlrx_cc_ave");
-    TLRX_RAISE(CTLRX_ERR_ARGUMENTS, nullptr);
+    fdfCheckArgumentCount(argc, 4, "tlrx_cc_ave", CTLRX_ERR_ARGUMENTS, sCcArgumentNames);
   }
   fdfTraceMessage("CC_AVE input interf : %s\n", argv[1]);
   CRunFiles aFiles;
@@ -421,10 +433,9 @@ int tlrx_cc_ave(int argc, char **argv) {
     fdfTraceMessage("master AMPLITUDE\n");
   if (aSwitches.mSlaveAmplitude)
     fdfTraceMessage("slave AMPLITUDE\n");
-  if (argc - 1 < 5) {
+  if (argc - 1 < 5)
     fdfTraceMessage("Error: the range window (argument 5) is missing\n");
-    TLRX_RAISE(CTLRX_ERR_ARGUMENTS, nullptr);
-  }
+  fdfCheckArgumentCount(argc, 5, "tlrx_cc_ave", CTLRX_ERR_ARGUMENTS, sCcArgumentNames);
   SCcArguments aArgs = readWindows(argc, argv);
   const int32_t aLines = aZ.mRaster.getNrOfLinesPerImage(), aPixels = aZ.mRaster.getNrOfPixelsPerLine();
   for (const SCcInput *aInput : {&aM, &aS})

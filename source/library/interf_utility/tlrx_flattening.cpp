@@ -60,7 +60,8 @@ int tlrx_flattening(int argc, char **argv) {
   if (argc < 4) {
     fdfTraceMessage("Usage: %s <interferogram> <synthetic phase> <output root> [NotOK NotOK NotOK]\n",
                     argc > 0 ? argv[0] : "tlrx_flattening");
-    TLRX_RAISE(CTLRX_ERR_ARGUMENTS, nullptr);
+    const char *const aNames[] = {"interferogram", "synthetic phase", "output root"};
+    fdfCheckArgumentCount(argc, 3, "tlrx_flattening", CTLRX_ERR_ARGUMENTS, aNames);
   }
   const std::string aInterferogram = argv[1], aPhase = argv[2], aOutput = std::string(argv[3]) + "_dint";
   fdfTraceMessage("  interferogram : %s\n  synthetic phase : %s\n  flattened interferogram : %s\n",

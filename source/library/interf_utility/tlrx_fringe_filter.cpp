@@ -282,7 +282,8 @@ SFringeArguments readArguments(int argc, char **argv) {
     fdfTraceMessage("Usage: %s interferogram filtered_interferogram low_snr_threshold width_pixels (%d arguments "
                     "given)\n",
                     argc > 0 ? argv[0] : "tlrx_fringe_filter", argc > 0 ? argc - 1 : 0);
-    TLRX_RAISE(CTLRX_ERR_ARGUMENTS, nullptr);
+    const char *const aNames[] = {"interferogram", "filtered interferogram", "low SNR threshold", "width"};
+    fdfCheckArgumentCount(argc, 4, "tlrx_fringe_filter", CTLRX_ERR_ARGUMENTS, aNames);
   }
   SFringeArguments a;
   a.mInput = argv[1];

@@ -64,11 +64,15 @@ bool isGiven(const std::string &theName) { return theName != "NotOK"; }
 
 const char *onOff(bool theValue) { return theValue ? "TRUE" : "FALSE"; }
 
+// The arguments the chain always gives, in order.
+const char *const sInterfArgumentNames[] = {"master image", "slave image", "parameter file", "master power image",
+                                            "slave power image", "interferogram", "range looks", "azimuth looks",
+                                            "synthetic phase"};
+
 SInterfArguments readArguments(int argc, char **argv) {
-  if (argc < 10) {
+  if (argc < 10)
     fdfTraceMessage("Error: %d arguments, at least 9 wanted after the program name\n", argc - 1);
-    TLRX_RAISE(CTLRX_ERR_ARGUMENTS, nullptr);
-  }
+  fdfCheckArgumentCount(argc, 9, "tlrx_hires_interf_SLC_with_sint", CTLRX_ERR_ARGUMENTS, sInterfArgumentNames);
   SInterfArguments a;
   a.mMaster = argv[1];
   a.mSlave = argv[2];
@@ -931,7 +935,8 @@ int tlrx_hires_interf_SLC_with_sint(int argc, char **argv) {
     if (aPhase.getNrOfLinesPerImage() != aMaster.mLines || aPhase.getNrOfPixelsPerLine() != aMaster.mPixels) {
       fdfTraceMessage("Error: the synthetic phase %s is not on the master grid (%d x %d)\n",
                       aArgs.mSyntheticPhase.c_str(), aMaster.mLines, aMaster.mPixels);
-      TLRX_RAISE(CTLRX_ERR_SIZE_MISMATCH, aArgs.mSyntheticPhase.c_str());
+      TLRX_RAISE_F(CTLRX_ERR_SIZE_MISMATCH, "%.200s: %d x %d, the master %d x %d", aArgs.mSyntheticPhase.c_str(),
+                   aPhase.getNrOfLinesPerImage(), aPhase.getNrOfPixelsPerLine(), aMaster.mLines, aMaster.mPixels);
     }
     if (aBandwidth > 0.0)
       fdfLogMessage("\n\nFIND SPECTRAL SHIFT VALUE FROM SYTHETIC PHASE :%s", aArgs.mSyntheticPhase.c_str());

@@ -643,7 +643,7 @@ int tlrx_split_synt_phase(int argc, char **argv) {
                     "<interp box> <mean box> <orbit interp> <output root> <optimal resolution> NotOK NotOK NotOK "
                     "<resampling grid> <OK|NotOK> NotOK <parameter file> 1 1 OK NotOK NotOK NotOK\n",
                     argc > 0 ? argv[0] : "tlrx_split_synt_phase");
-    TLRX_RAISE(CTLRX_ERR_ARGUMENTS, nullptr);
+    fdfCheckArgumentCount(argc, CTLRX_SYNT_ARGUMENTS - 1, "tlrx_split_synt_phase", CTLRX_ERR_ARGUMENTS);
   }
   for (const SSyntUnused &aArgument : CTLRX_SYNT_UNUSED) {
     if (aArgument.mKind == ESyntArgument::INTEGER)

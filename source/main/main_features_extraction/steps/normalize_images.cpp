@@ -14,7 +14,7 @@
 namespace {
 
 const SWindowStepSyntax CTLRX_NORMALIZE_SYNTAX{
-    "Texture Derodi program version 1.0 05-gen-2000\n", 6,
+    "normalize_images", "Texture Derodi program version 1.0 05-gen-2000\n", 6,
     [](int theArgc, char **theArgv) { fdfTracePairStepUsage(theArgc, theArgv, false); }, CTLRX_ERR_SETTING_MISSING,
     CTLRX_CLIPPED_WINDOW_RULE};
 

@@ -23,7 +23,7 @@ void fdfTraceCorrelationStats(const SCorrelationStats &theStats) {
 }
 
 const SWindowStepSyntax CTLRX_CORRELATION_SYNTAX{
-    "Texture Derodi program version 1.0 05-gen-2000\n", 7,
+    "quick_and_dirty", "Texture Derodi program version 1.0 05-gen-2000\n", 7,
     [](int theArgc, char **theArgv) { fdfTracePairStepUsage(theArgc, theArgv, true); }, CTLRX_ERR_SETTING_MISSING,
     CTLRX_CLIPPED_WINDOW_RULE};
 

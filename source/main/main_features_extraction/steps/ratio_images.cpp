@@ -58,10 +58,10 @@ void fdfTraceUsage(const char *theProgram) {
 
 int ratio_images(int argc, char **argv) {
   fdfTraceMessage("RATIO ");
-  if (argc < 4) {
+  if (argc < 4)
     fdfTraceUsage(argc > 0 ? argv[0] : "ratio_images");
-    TLRX_RAISE(CTLRX_ERR_SETTING_MISSING, nullptr);
-  }
+  const char *const aNames[] = {"first input", "second input", "output root"};
+  fdfCheckArgumentCount(argc, 3, "ratio_images", CTLRX_ERR_SETTING_MISSING, aNames);
   const std::string aOutput = fdfRatioOutputName(argv[3]);
   const bool aDecibel = argc > 4 && fdfIntegerToken(argv[4], "decibel switch", CTLRX_ERR_PARAMETER_FILE) != 0;
   if (argc > 4)

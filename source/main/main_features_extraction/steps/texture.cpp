@@ -23,7 +23,7 @@ void fdfTraceTextureUsage(int theArgc, char **theArgv) {
                   theArgc > 0 ? theArgv[0] : "texture");
 }
 
-const SWindowStepSyntax CTLRX_TEXTURE_SYNTAX{"Texture Derodi program version 1.0 05-gen-2000\n", 5,
+const SWindowStepSyntax CTLRX_TEXTURE_SYNTAX{"texture", "Texture Derodi program version 1.0 05-gen-2000\n", 5,
                                              fdfTraceTextureUsage, CTLRX_ERR_SETTING_MISSING,
                                              CTLRX_CLIPPED_WINDOW_RULE};
 

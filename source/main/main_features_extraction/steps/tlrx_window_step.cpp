@@ -24,7 +24,8 @@ bool fdfIsComplexHeader(const CDescription &theHeader) {
 void fdfCheckWindowSize(int32_t theRows, int32_t theCols, const SWindowRule &theRule) {
   for (int32_t aSize : {theRows, theCols})
     if (aSize < theRule.mMinSize || aSize > theRule.mMaxSize)
-      TLRX_RAISE(theRule.mSizeCode, nullptr);
+      TLRX_RAISE_F(theRule.mSizeCode, "window %d x %d (rows x columns): each side from %d to %d", theRows, theCols,
+                   theRule.mMinSize, theRule.mMaxSize);
 }
 
 bool fdfDeliversIntensity(const CDescription &theHeader) {
@@ -93,15 +94,15 @@ void CWindowInput::readBand(int32_t theFirst, int32_t theCount) {
 }
 
 void fdfCheckSameSize(const CWindowInput &theFirst, const CWindowInput &theOther) {
-  if (theOther.lines() != theFirst.lines()) {
+  if (theOther.lines() != theFirst.lines())
     fdfTraceMessage("Error: The number of lines does not match (%d , %d)\n", theFirst.lines(), theOther.lines());
-    TLRX_RAISE(CTLRX_ERR_SIZE_MISMATCH, nullptr);
-  }
-  if (theOther.pixels() != theFirst.pixels()) {
+  else if (theOther.pixels() != theFirst.pixels())
     fdfTraceMessage("Error: The number of pixels per line does not match (%d , %d)\n", theFirst.pixels(),
                     theOther.pixels());
-    TLRX_RAISE(CTLRX_ERR_SIZE_MISMATCH, nullptr);
-  }
+  else
+    return;
+  TLRX_RAISE_F(CTLRX_ERR_SIZE_MISMATCH, "%.200s: %d x %d, %.200s: %d x %d", theOther.name().c_str(), theOther.lines(),
+               theOther.pixels(), theFirst.name().c_str(), theFirst.lines(), theFirst.pixels());
 }
 
 void fdfMakeWindowResultHeader(CDescription &theResult, const CDescription &theInput, double theNull,
@@ -136,10 +137,9 @@ void fdfTracePairStepUsage(int theArgc, char **theArgv, bool theWithNorm) {
 CWindowStep::CWindowStep(int theArgc, char **theArgv, const SWindowStepSyntax &theSyntax)
     : mArgc(theArgc), mArgv(theArgv), mRule(theSyntax.mRule) {
   fdfTraceMessage("%s", theSyntax.mBanner);
-  if (theArgc < theSyntax.mArguments + 1) {
+  if (theArgc < theSyntax.mArguments + 1)
     theSyntax.mUsage(theArgc, theArgv);
-    TLRX_RAISE(theSyntax.mMissingCode, nullptr);
-  }
+  fdfCheckArgumentCount(theArgc, theSyntax.mArguments, theSyntax.mProgram, theSyntax.mMissingCode);
 }
 
 int32_t CWindowStep::windowArgument(int theIndex, const char *theWhat) const {

@@ -29,8 +29,8 @@ constexpr int32_t CTLRX_WINDOW_MIN_SIZE = 3;
 constexpr int32_t CTLRX_WINDOW_MAX_SIZE = 500;
 
 // Window rule of a step: how the window meets the edges (tlrx_window_sums.h),
-// the limits of its sizes and the code raised, without a message, for a size
-// outside them (and, with a message, for a size that is not an integer).
+// the limits of its sizes and the code raised for a size outside them or one
+// that is not an integer.
 struct SWindowRule {
   ETLRXWindowBorder mBorder;
   int32_t mMinSize;
@@ -46,7 +46,8 @@ constexpr SWindowRule CTLRX_CLIPPED_WINDOW_RULE{ETLRXWindowBorder::kClipped, CTL
 constexpr SWindowRule CTLRX_EXACT_WINDOW_RULE{ETLRXWindowBorder::kNull, 2, CTLRX_WINDOW_MAX_SIZE,
                                               CTLRX_ERR_ARGUMENTS};
 
-// Raises theRule's code (no message) unless both sizes lie in its limits.
+// Raises theRule's code unless both sizes lie in its limits: "window <rows> x
+// <cols> (rows x columns): each side from <min> to <max>".
 void fdfCheckWindowSize(int32_t theRows, int32_t theCols, const SWindowRule &theRule = CTLRX_CLIPPED_WINDOW_RULE);
 
 // Whether the line read delivers intensities for a raster of this header:
@@ -115,7 +116,7 @@ private:
 
 // theOther must have theFirst's lines and pixels: traces "Error: The number of
 // lines does not match (" (or "pixels per line") with both counts and raises
-// 652807 without a message.
+// 652807 with "<other>: <lines> x <pixels>, <first>: <lines> x <pixels>".
 void fdfCheckSameSize(const CWindowInput &theFirst, const CWindowInput &theOther);
 
 // fdfMakeResultHeader with cells "FLOAT".
@@ -132,10 +133,12 @@ void fdfTracePairStepUsage(int theArgc, char **theArgv, bool theWithNorm);
 // "Number of significant value (no equal to <null> one) = <count>" to the trace.
 void fdfTraceSignificantCount(double theNull, int64_t theCount);
 
-// How a window step starts: the banner traced first, the number of arguments
-// it needs after the program name, the usage traced and the code raised
-// (without a message) when fewer are given, and its window rule.
+// How a window step starts: its program name, the banner traced first, the
+// number of arguments it needs after the program name, the usage traced and
+// the code raised (fdfCheckArgumentCount) when fewer are given, and its
+// window rule.
 struct SWindowStepSyntax {
+  const char *mProgram;
   const char *mBanner;
   int mArguments;
   void (*mUsage)(int theArgc, char **theArgv);

@@ -257,6 +257,12 @@ bool fdfSetNumberFromText(CDescriptionField &theField, int32_t theRow, int32_t t
                aType == CTLRX_DS_INTEGER ? "an integer" : "a number", aText);
 }
 
+void fdfNameFileInError(CErrorExceptionManager &theError, const char *theFile) {
+  char aMessage[CTLRX_MAX_LEN_MESSAGE];
+  std::snprintf(aMessage, sizeof aMessage, "%.200s: %s", theFile != nullptr ? theFile : "", theError.mMessage);
+  std::snprintf(theError.mMessage, sizeof theError.mMessage, "%s", aMessage);
+}
+
 bool fdfExistDescriptionFile(const char *thePath) {
   if (thePath == nullptr || thePath[0] == '\0' || std::strcmp(thePath, "NotOK") == 0) {
     return false;
@@ -900,7 +906,7 @@ bool CDescriptionSection::declareFromKeyFile(const char *theFile, const char *th
   releaseFields();
   if (theFile == nullptr && theSectionName == nullptr) {
     print(true);
-    TLRX_RAISE(CTLRX_ERR_DS_DECLARATION, getName());
+    TLRX_RAISE_F(CTLRX_ERR_DS_DECLARATION, "%.200s: neither a key file nor a section name to declare", getName());
   }
   std::string aPath = theFile != nullptr ? std::string(theFile)
                                          : fdfGetRequiredEnvVar("TELLURIX_KEY_FILES_DIR") + theSectionName + ".key";
@@ -962,7 +968,8 @@ bool CDescriptionSection::declareFromKeyFile(const char *theFile, const char *th
       fdfTraceMessage("Unrecognised type code [%s] of field [%s]\n", aTypeCode.c_str(), aFieldName.c_str());
       mFields = std::move(aFields);
       print(true);
-      TLRX_RAISE(CTLRX_ERR_DS_TYPE, getName());
+      TLRX_RAISE_F(CTLRX_ERR_DS_TYPE, "%.200s: [%.200s] %.200s: unknown type code [%.64s]", aPath.c_str(), getName(),
+                   aFieldName.c_str(), aTypeCode.c_str());
     }
     if (aType.mMemberCount == 0) {
       aAppend(std::make_unique<CDescriptionField>(aFieldName.c_str(), aType.mShape, aType.mValueType, -1));
@@ -975,7 +982,9 @@ bool CDescriptionSection::declareFromKeyFile(const char *theFile, const char *th
                       static_cast<long>(aFields.size()) + 1 + aType.mMemberCount);
       mFields = std::move(aFields);
       print(true);
-      TLRX_RAISE(CTLRX_ERR_DS_DECLARATION, getName());
+      // The count is read only up to the limit: the message does not repeat it.
+      TLRX_RAISE_F(CTLRX_ERR_DS_DECLARATION, "%.200s: [%.200s] %.200s: its members do not fit in %d fields",
+                   aPath.c_str(), getName(), aFieldName.c_str(), CTLRX_DS_MAX_NBR_FIELDS);
     }
     const int32_t aStructIndex = static_cast<int32_t>(aFields.size());
     CDescriptionField *aStruct =
@@ -988,7 +997,8 @@ bool CDescriptionSection::declareFromKeyFile(const char *theFile, const char *th
                         static_cast<int>(i));
         mFields = std::move(aFields);
         print(true);
-        TLRX_RAISE(CTLRX_ERR_DS_DECLARATION, getName());
+        TLRX_RAISE_F(CTLRX_ERR_DS_DECLARATION, "%.200s: [%.200s] %.200s declares %ld members and names %d",
+                     aPath.c_str(), getName(), aFieldName.c_str(), aType.mMemberCount, static_cast<int>(i));
       }
       aStruct->setMember(i, aAppend(std::make_unique<CDescriptionField>(aMemberName.c_str(), aType.mShape,
                                                                         aType.mValueType, aStructIndex)));

@@ -83,6 +83,12 @@ long fdfReadTextLine(FILE *theFile, char *theBuffer, size_t theCapacity);
 class CDescriptionField;
 bool fdfSetNumberFromText(CDescriptionField &theField, int32_t theRow, int32_t theCol, const char *theText);
 
+// Puts "<theFile>: " before the message of an error raised while the values
+// of file theFile were read (code and source place kept), so that a bad value
+// names its file as well as its key.
+class CErrorExceptionManager;
+void fdfNameFileInError(CErrorExceptionManager &theError, const char *theFile);
+
 // Existence test of description files: an empty path and the token "NotOK"
 // count as absent.
 bool fdfExistDescriptionFile(const char *thePath);

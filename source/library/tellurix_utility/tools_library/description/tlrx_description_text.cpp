@@ -415,8 +415,14 @@ bool fdfReadTextSection(CDescriptionSection &theSection, const char *theFile) {
       continue;
     aFieldName.assign(firstToken(aLine, "\t ="));
     CDescriptionField *aField = theSection.findField(aFieldName.c_str());
-    if (aField != nullptr)
+    if (aField == nullptr)
+      continue;
+    try {
       aReader.read(*aField, aLine.substr(aEqual + 1));
+    } catch (CErrorExceptionManager &aError) {
+      fdfNameFileInError(aError, theFile);
+      throw;
+    }
   }
   return aFound && !std::ferror(aFile.get());
 }

@@ -344,11 +344,16 @@ public:
   explicit CSectionMapper(const char *theFile) : mFile(theFile) {}
 
   bool map(const CXmlElement &theElement, CDescriptionSection &theSection) {
-    for (int32_t i = 0; i < theSection.getFieldCount(); ++i) {
-      CDescriptionField *aField = theSection.getField(i);
-      const CXmlElement *aElement = aField != nullptr ? theElement.findChild(aField->getName()) : nullptr;
-      if (aElement != nullptr && !mapField(*aElement, *aField))
-        return false;
+    try {
+      for (int32_t i = 0; i < theSection.getFieldCount(); ++i) {
+        CDescriptionField *aField = theSection.getField(i);
+        const CXmlElement *aElement = aField != nullptr ? theElement.findChild(aField->getName()) : nullptr;
+        if (aElement != nullptr && !mapField(*aElement, *aField))
+          return false;
+      }
+    } catch (CErrorExceptionManager &aError) {
+      fdfNameFileInError(aError, mFile);
+      throw;
     }
     return true;
   }

@@ -308,7 +308,7 @@ void CRasterFile::openWith(const CRasterFileParam &theParam, int32_t theMode) {
   guarded(__LINE__, [&] {
     if (theMode != CTLRX_RF_OPEN_READ && theParam.mFileName.empty()) {
       fdfTraceMessage("You have to set the file name in CRasterFileParam \n");
-      TLRX_RAISE(CTLRX_ERR_FILE_PARSE, "");
+      TLRX_RAISE(CTLRX_ERR_FILE_PARSE, "CRasterFileParam.mFileName: empty, the raster to write has no file name");
     }
     validateLayout(theParam, theMode);
     openStream(theParam.mFileName.c_str(), theMode);
@@ -335,15 +335,21 @@ void CRasterFile::validateLayout(const CRasterFileParam &theParam, int32_t theMo
     else
       fdfTraceMessage("mNrOfPixelsPerLine = %d\n", theParam.mNrOfPixelsPerLine);
     fdfTraceMessage("CTLRX_RASTER_FILE_MAX_ROWS = %d\n", CTLRX_RASTER_FILE_MAX_ROWS);
-    TLRX_RAISE(CTLRX_ERR_FILE_PARSE, aName);
+    const bool aLines = aOutside(theParam.mNrOfLinesPerImage);
+    TLRX_RAISE_F(CTLRX_ERR_FILE_PARSE, "%.200s: RasterInfo.%s %d not from 1 to %d", aName,
+                 aLines ? "NrOfLinesPerImage" : "NrOfPixelsPerLine",
+                 aLines ? theParam.mNrOfLinesPerImage : theParam.mNrOfPixelsPerLine, CTLRX_RASTER_FILE_MAX_ROWS);
   }
   if (fdfCellTypeSize(theParam.mCellType, nullptr) < 0)
-    TLRX_RAISE(CTLRX_ERR_FILE_PARSE, aName);
+    TLRX_RAISE_F(CTLRX_ERR_FILE_PARSE, "%.200s: RasterInfo.CellType: unknown cell type %d", aName,
+                 theParam.mCellType);
   if (theParam.mHeaderOffset < 0 || theParam.mRowPrefix < 0 || theParam.mRowSuffix < 0 || theParam.mFooterLen < 0) {
     fdfTraceMessage("Error: negative layout of %s: mHeaderLen = %d mRowPrefix = %d mRowSuffix = %d "
                     "mFooterLen = %d\n",
                     aName, theParam.mHeaderOffset, theParam.mRowPrefix, theParam.mRowSuffix, theParam.mFooterLen);
-    TLRX_RAISE(CTLRX_ERR_FILE_PARSE, aName);
+    TLRX_RAISE_F(CTLRX_ERR_FILE_PARSE,
+                 "%.200s: negative layout: HeaderOffset %d, RowPrefix %d, RowSuffix %d, FooterLen %d", aName,
+                 theParam.mHeaderOffset, theParam.mRowPrefix, theParam.mRowSuffix, theParam.mFooterLen);
   }
   const int64_t aRecordLen = static_cast<int64_t>(theParam.mRowPrefix) +
                              fdfCellLineBytes(theParam.mCellType, theParam.mNrOfPixelsPerLine) +
@@ -351,7 +357,8 @@ void CRasterFile::validateLayout(const CRasterFileParam &theParam, int32_t theMo
   if (aRecordLen > INT32_MAX) {
     fdfTraceMessage("Error: record length %lld of %s exceeds %d bytes\n", static_cast<long long>(aRecordLen), aName,
                     INT32_MAX);
-    TLRX_RAISE(CTLRX_ERR_FILE_PARSE, aName);
+    TLRX_RAISE_F(CTLRX_ERR_FILE_PARSE, "%.200s: record of %lld bytes (RowPrefix, line, RowSuffix) above %d", aName,
+                 static_cast<long long>(aRecordLen), INT32_MAX);
   }
 }
 
@@ -945,7 +952,8 @@ const uint8_t *CRasterFile::typedLineCells(int32_t theRow, int32_t &theColStart,
     print(" ");
     fdfTraceMessage("theColStart : %d\ntheColEnd : %d\nmNrOfPixelsPerLine : %d\n", theColStart, theColEnd,
                     mNrOfPixelsPerLine);
-    TLRX_RAISE(CTLRX_ERR_FILE_PARSE, mFileName.c_str());
+    TLRX_RAISE_F(CTLRX_ERR_FILE_PARSE, "%.200s: columns %d to %d asked of %d pixels", mFileName.c_str(), theColStart,
+                 theColEnd, mNrOfPixelsPerLine);
   }
   const int32_t aFileRow = typedFileRow(theRow);
   if (mPixelsReversed) {
@@ -961,7 +969,8 @@ int32_t CRasterFile::typedFileRow(int32_t theRow) const {
     print(" ");
     fdfTraceMessage("File name : %s\ntheRow : %d\nmNrOfLinesPerImage : %d\n", mFileName.c_str(), theRow,
                     mNrOfLinesPerImage);
-    TLRX_RAISE(CTLRX_ERR_FILE_PARSE, mFileName.c_str());
+    TLRX_RAISE_F(CTLRX_ERR_FILE_PARSE, "%.200s: line %d asked of %d lines", mFileName.c_str(), theRow,
+                 mNrOfLinesPerImage);
   }
   return mLinesReversed ? mNrOfLinesPerImage - 1 - theRow : theRow;
 }
@@ -971,7 +980,8 @@ void CRasterFile::requireComplexCells() const {
     return;
   fdfTraceMessage("Error: complex line of the raster file %s, whose cells are %s\n", mFileName.c_str(),
                   fdfCellTypeName(mCellType));
-  TLRX_RAISE(CTLRX_ERR_FILE_PARSE, mFileName.c_str());
+  TLRX_RAISE_F(CTLRX_ERR_FILE_PARSE, "%.200s: complex line asked of %s cells", mFileName.c_str(),
+               fdfCellTypeName(mCellType));
 }
 
 void CRasterFile::failUnknownCellType() const {

@@ -62,6 +62,17 @@ double fdfRealToken(const char *theToken, const char *theWhat, int32_t theCode) 
   return aValue;
 }
 
+void fdfCheckArgumentCount(int theArgc, int theNeeded, const char *theProgram, int32_t theCode,
+                           const char *const *theNames) {
+  const int aGiven = theArgc > 0 ? theArgc - 1 : 0;
+  if (aGiven >= theNeeded)
+    return;
+  if (theNames != nullptr)
+    TLRX_RAISE_F(theCode, "%.64s: %d arguments given, %d needed; missing %.200s", theProgram, aGiven, theNeeded,
+                 theNames[aGiven]);
+  TLRX_RAISE_F(theCode, "%.64s: %d arguments given, %d needed", theProgram, aGiven, theNeeded);
+}
+
 namespace {
 
 // A result header without the field would silently lose the value: the

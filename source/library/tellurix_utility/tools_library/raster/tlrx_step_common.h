@@ -24,6 +24,13 @@ void fdfTraceTokens(const std::vector<std::string> &theTokens, size_t theCount);
 int32_t fdfIntegerToken(const char *theToken, const char *theWhat, int32_t theCode);
 double fdfRealToken(const char *theToken, const char *theWhat, int32_t theCode);
 
+// The argument count of a step program: fewer than theNeeded arguments after
+// the program name raise theCode with "<program>: <given> arguments given,
+// <needed> needed", followed by "; missing <name>" when theNames names the
+// arguments in order (at least theNeeded of them).
+void fdfCheckArgumentCount(int theArgc, int theNeeded, const char *theProgram, int32_t theCode,
+                           const char *const *theNames = nullptr);
+
 // Reads the standard header of raster theRaster (its name + "_hdr", the
 // ".sml" form first). A missing header traces "Error: missing parameter
 // file " and raises 261122 with the header name.
