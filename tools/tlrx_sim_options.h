@@ -1,6 +1,7 @@
 // Command line of the scene simulator: the settings of one run, read from the
-// argument list through one table of options (which also prints the help),
-// then checked as a whole before anything is written.
+// argument list through one CLI11 declaration of the commands and their options
+// (which also checks the values and prints the help), then checked as a whole
+// before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -99,7 +100,6 @@ struct SSimOptions {
   std::vector<SSimBox> mFlatBoxes;
   // series and pair
   int32_t mCount = 5;
-  bool mCountGiven = false;
   int32_t mLooks = 1;
   std::vector<SSimChange> mChanges;
   std::vector<SSimTrend> mTrends;
@@ -144,20 +144,14 @@ struct SSimOptions {
   double mDemHeight = 0.0;                  // peak height of the hills in ROOT_dem, metres (0: none)
   std::string mCommandFile;                 // coherence command parameter file to write ("": none)
   // constant
-  bool mValueGiven = false;
   double mValueRe = 0.0;
   double mValueIm = 0.0;
 };
 
-// Reads and checks the arguments after the program name; throws
-// CSimUsageError with a message that names the option and the bad value.
-SSimOptions fdfSimParseOptions(const std::vector<std::string> &theArgs);
-// Whether the arguments ask for the help text.
-bool fdfSimWantsHelp(const std::vector<std::string> &theArgs);
-// The help text, from the option table.
-std::string fdfSimHelpText();
-// The one-line usage reminder printed after a usage error.
-const char *fdfSimUsageLine();
+// Reads and checks the arguments after the program name into theOptions and
+// returns "", or returns the help text when they ask for it; throws
+// CSimUsageError with a message that names the option at fault.
+std::string fdfSimParseOptions(const std::vector<std::string> &theArgs, SSimOptions &theOptions);
 
 // Number of images the command writes, and the grids: the reference grid
 // (the common size, origin and spacing) and that of image theImage (1-based)

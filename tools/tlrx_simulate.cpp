@@ -25,6 +25,8 @@ namespace {
 constexpr int CTLRX_SIM_EXIT_FAILURE = 1;
 constexpr int CTLRX_SIM_EXIT_USAGE = 2;
 constexpr const char *CTLRX_SIM_CONFIGURATION = "Tellurix_configuration.ini";
+constexpr const char *CTLRX_SIM_USAGE =
+    "usage: tlrx_simulate {series|pair|constant|slc} --out ROOT [options]  (tlrx_simulate --help for the options)";
 
 // The folder the runtime takes its configuration from, in its own order; the
 // simulator only looks first so that a missing file gets a plain message.
@@ -57,16 +59,15 @@ void printRuntimeError(const CErrorExceptionManager &theError) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::vector<std::string> aArgs(argv + 1, argv + argc);
-  if (fdfSimWantsHelp(aArgs)) {
-    std::fputs(fdfSimHelpText().c_str(), stdout);
-    return 0;
-  }
   SSimOptions aOptions;
   try {
-    aOptions = fdfSimParseOptions(aArgs);
+    const std::string aHelp = fdfSimParseOptions(std::vector<std::string>(argv + 1, argv + argc), aOptions);
+    if (!aHelp.empty()) {
+      std::fputs(aHelp.c_str(), stdout);
+      return 0;
+    }
   } catch (const CSimUsageError &aError) {
-    std::fprintf(stderr, "tlrx_simulate: %s\n%s\n", aError.what(), fdfSimUsageLine());
+    std::fprintf(stderr, "tlrx_simulate: %s\n%s\n", aError.what(), CTLRX_SIM_USAGE);
     return CTLRX_SIM_EXIT_USAGE;
   }
   const std::string aConfiguration = configurationDir() + CTLRX_SIM_CONFIGURATION;

@@ -329,55 +329,73 @@ TEST_F(SimulateTest, BadCommandLinesExitWithTwoTheMessageAndTheUsageLine) {
       "usage: tlrx_simulate {series|pair|constant|slc} --out ROOT [options]  (tlrx_simulate --help for the options)\n";
   struct SCase {
     std::vector<std::string> mArgs;
-    const char *mMessage;
+    std::string mMessage;
   };
+  const std::string aCellTypes = "{FLOAT,BYTE,BYTE_COMPLEX,UNSIGNED_BYTE,UBYTE_COMPLEX,SHORT,UNSIGNED_SHORT,"
+                                 "SHORT_COMPLEX,FLOAT_COMPLEX,DOUBLE,DOUBLE_COMPLEX,UNSIGNED_INT,INT,"
+                                 "UNSIGNED_SHORT_COMPLEX}";
   const SCase aCases[] = {
-      {{}, "missing command"},
+      {{}, "A subcommand is required"},
       {{"mosaic"}, "unknown command 'mosaic' (series, pair, constant or slc)"},
       {{"series"}, "--out is required"},
-      {{"--lines", "0"}, "option --lines: expected an integer in 1..900000, got '0'"},
-      {{"--pixels", "900001"}, "option --pixels: expected an integer in 1..900000, got '900001'"},
-      {{"--lines=12x"}, "option --lines: expected an integer in 1..900000, got '12x'"},
-      {{"--lines"}, "option --lines needs a value N"},
+      {{"series", "--out", ""}, "--out is empty"},
+      {{"--lines", "0"}, "--lines: Value 0 not in range 1 to 900000"},
+      {{"--pixels", "900001"}, "--pixels: Value 900001 not in range 1 to 900000"},
+      {{"--lines=12x"}, "--lines: Value 12x is not a whole number"},
+      {{"--lines", "0x10"}, "--lines: Value 0x10 is not a whole number"},
+      {{"--lines"}, "--lines: 1 required N:INT in [1 - 900000] missing"},
       {{"--bogus", "1"}, "unknown option '--bogus'"},
+      {{"series", "--out", "x", "7"}, "unexpected argument '7'"},
+      {{"--flat-box", "0,0,1,1", "2,2,1,1"}, "unexpected argument '2,2,1,1'"},
       {{"--coherence", "0.5"}, "option --coherence does not apply to series"},
-      {{"pair", "--out", "x", "--geographic=yes"}, "option --geographic takes no value"},
+      {{"pair", "--out", "x", "--geographic=yes"}, "geographic was given a disallowed flag override"},
       {{"--cell-type", "SHORT", "--null", "NaN"},
        "option --null: SHORT cannot store nan; give a whole number in -32768..32767"},
       {{"--cell-type", "UNSIGNED_SHORT", "--null", "-1"},
        "option --null: UNSIGNED_SHORT cannot store -1; give a whole number in 0..65535"},
-      {{"--cell-type", "BIT"}, "option --cell-type: BIT cannot hold image values; choose another type"},
-      {{"--cell-type", "float"},
-       "option --cell-type: expected a cell type name such as FLOAT or SHORT_COMPLEX, got 'float'"},
+      {{"--null", "nanx"}, "--null: Value nanx is not a FLOAT or NaN"},
+      {{"--cell-type", "BIT"}, "--cell-type: BIT not in " + aCellTypes},
+      {{"--cell-type", "float"}, "--cell-type: float not in " + aCellTypes},
       {{"--change", "0,0,4,4,6,2"}, "option --change: image 6 does not exist (the run writes 5)"},
-      {{"--change", "0,0,4,4,2"}, "option --change: expected L0,P0,NL,NP,K,F, got '0,0,4,4,2'"},
+      {{"--change", "0,0,4,4,2"}, "--change: expected L0,P0,NL,NP,K,F, got '0,0,4,4,2'"},
+      {{"--change", "0,0,4,4,0,2"}, "--change: K: Value 0 not in range 1 to 9999"},
+      {{"--change", "0,0,4,0.5,1,2"}, "--change: NP: Value 0.5 is not a whole number"},
+      {{"--image-size", "2,3,4"}, "--image-size: expected K:LINES,PIXELS, got '2,3,4'"},
       {{"--count", "3", "--dates", "2020-01-01,2020-01-02"}, "option --dates: 2 dates for 3 images"},
       {{"--dates", "2020-01-01,2020-02-30"}, "option --dates: '2020-02-30': no such calendar date"},
       {{"--start", "1969-12-31"}, "option --start: '1969-12-31': the year must lie in 1970..2100"},
       {{"--start", "2100-12-01", "--interval", "31"},
        "option --interval: image 2 would be acquired after the year 2100"},
+      {{"--interval", "nan"}, "--interval: Value nan is not a FLOAT in [0 - 100000]"},
       {{"--image-origin", "2:1,2"},
        "--origin, --spacing, --image-origin and --image-spacing need --utm or --geographic"},
-      {{"--utm", "61N"}, "option --utm: expected an integer in 1..60, got '61'"},
-      {{"--utm", "32N", "--geographic"}, "give either --utm or --geographic, not both"},
+      {{"--utm", "61N"}, "--utm: Value 61N is not a zone 1..60 followed by N or S"},
+      {{"--utm", "32"}, "--utm: Value 32 is not a zone 1..60 followed by N or S"},
+      {{"--utm", "32N", "--geographic"}, "--utm excludes --geographic"},
       {{"--geographic", "--origin", "10,-89.9", "--spacing", "0.001"},
        "image 1 leaves the globe: latitudes must stay in -90..90 and longitudes in -180..360"},
       {{"--units", "AMPLITUDE", "--cell-type", "FLOAT_COMPLEX"},
        "option --units: complex cell types are written as SLC, not AMPLITUDE"},
       {{"--units", "COHERENCE"}, "option --units: series writes POWER or AMPLITUDE images, not COHERENCE"},
+      {{"--units", "WATTS"}, "--units: Value WATTS is not a data units name such as POWER or AMPLITUDE"},
       {{"pair", "--out", "x", "--slc", "--looks", "2"}, "--slc writes single-look complex images and needs --looks 1"},
       {{"pair", "--out", "x", "--cell-type", "FLOAT_COMPLEX"},
        "pair writes real intensity or amplitude images; use --slc for the complex pair"},
-      {{"pair", "--out", "x", "--coherence", "1.5"}, "option --coherence: expected a number in 0..1, got '1.5'"},
-      {{"constant", "--out", "x"}, "constant needs --value"},
+      {{"pair", "--out", "x", "--coherence", "1.5"}, "--coherence: Value 1.5 is not a FLOAT in [0 - 1]"},
+      {{"pair", "--out", "x", "--coherence", "0.5", "--coherence-ramp", "0,1"},
+       "--coherence-ramp excludes --coherence"},
+      {{"constant", "--out", "x"}, "--value is required"},
       {{"constant", "--out", "x.sml", "--value", "1"},
        "raster name 'x.sml' ends in '.sml', which names a header file; choose another --out"},
-      {{"--seed", "-1"}, "option --seed: expected an integer in 0..18446744073709551615, got '-1'"},
-      {{"--scale-factor", "0"}, "option --scale-factor: expected a positive number, got '0'"},
-      {{"slc", "--out", "x", "--range-band-shift", "1"},
-       "option --range-band-shift: expected a number in 0..1 (1 excluded), got '1'"},
+      {{"--seed", "-1"}, "--seed: Value -1 is not an INT in [0 - 18446744073709551615]"},
+      {{"--seed", "18446744073709551616"},
+       "--seed: Value 18446744073709551616 is not an INT in [0 - 18446744073709551615]"},
+      {{"--scale-factor", "0"}, "--scale-factor: Value 0 is not a FLOAT > 0"},
+      {{"slc", "--out", "x", "--range-band-shift", "1"}, "--range-band-shift: Value 1 is not a FLOAT in [0 - 1)"},
       {{"slc", "--out", "x", "--range-band-shift", "0.3"},
        "option --range-band-shift: a shift of 0.3 needs a range band oversampling of at least 1.3, not 1.2"},
+      {{"slc", "--out", "x", "--shift", "1,0", "--shift-field", "0,0,0,0,0,0"},
+       "give either --shift or --shift-field, not both"},
       {{"pair", "--out", "x", "--range-band-shift", "0.1"}, "option --range-band-shift does not apply to pair"},
   };
   for (const SCase &aCase : aCases) {
@@ -386,12 +404,38 @@ TEST_F(SimulateTest, BadCommandLinesExitWithTwoTheMessageAndTheUsageLine) {
       aArgs.insert(aArgs.begin(), {"series", "--out", "x"});
     const STLRXRun aRun = run(aArgs);
     EXPECT_EQ(aRun.mExitStatus, 2) << aCase.mMessage;
-    EXPECT_EQ(aRun.mOutput, "tlrx_simulate: " + std::string(aCase.mMessage) + "\n" + aUsage);
+    EXPECT_EQ(aRun.mOutput, "tlrx_simulate: " + aCase.mMessage + "\n" + aUsage);
   }
   // Nothing was written by any refused command line (the runtime start-up of
   // this test leaves its own log only).
   for (const char *aName : {"x", "x_01", "x_1", "x_list.txt", "x.sml"})
     EXPECT_FALSE(tlrxFileExists(file(aName))) << aName;
+}
+
+// Values keep their forms: whole numbers in base 10, reals as strtod reads
+// them (through long double, 0.00000491 and 0.00020507 would round to their
+// neighbours), a repeated option counts with its last value. Help lists every
+// command with its options, after a command that command's options alone.
+TEST_F(SimulateTest, ValuesKeepTheirFormsAndHelpListsTheOptionsOfEachCommand) {
+  simulate({"constant", "--out", file("v"), "--lines", "010", "--pixels=3", "--pixels", "2", "--cell-type", "DOUBLE",
+            "--value", "0.00020507", "--null", "0.00000491", "--nodata-box", "0,0,1,1"});
+  tlrxExpectHeader(file("v"), "NrOfLinesPerImage=10;NrOfPixelsPerLine=2");
+  const std::vector<double> aCells = rawCells<double>(file("v"));
+  ASSERT_EQ(aCells.size(), 20u);
+  EXPECT_EQ(aCells[0], std::strtod("0.00000491", nullptr));
+  EXPECT_EQ(aCells[1], std::strtod("0.00020507", nullptr));
+  const STLRXRun aHelp = run({"--help"});
+  EXPECT_EQ(aHelp.mExitStatus, 0);
+  EXPECT_EQ(run({"help"}).mOutput, aHelp.mOutput);
+  for (const char *aText : {"\nseries\n", "\npair\n", "\nconstant\n", "\nslc\n", "--count N:INT in [1 - 9999]=5",
+                            "--shift-field R0,RX,RY,A0,AX,AY", "--value V[,IM] REQUIRED", "Examples:"})
+    EXPECT_TRUE(tlrxContains(aHelp.mOutput, aText)) << aText;
+  const STLRXRun aSeries = run({"series", "--out", file("h"), "--help"});
+  EXPECT_EQ(aSeries.mExitStatus, 0);
+  EXPECT_TRUE(tlrxContains(aSeries.mOutput, "--change L0,P0,NL,NP,K,F")) << aSeries.mOutput;
+  for (const char *aText : {"--shift", "--value", "--coherence"})
+    EXPECT_FALSE(tlrxContains(aSeries.mOutput, aText)) << aText;
+  EXPECT_FALSE(tlrxFileExists(file("h_01")));
 }
 
 TEST_F(SimulateTest, WriteFailuresAndMissingConfigurationExitWithOneClippingWarns) {
