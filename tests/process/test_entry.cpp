@@ -179,22 +179,27 @@ TEST_F(CommandTest, TooFewTokensOrFilesRunNothing) {
   image("a", {1, 2, 3, 4}, 2, "01-JAN-2007 00:00:00.000000");
   list({"a"});
   const std::string aList = file("list.txt"), aA = file("a");
+  // The log keeps the message unwrapped: the argument file, what it holds, what the command needs.
   const struct {
     const char *mCommand;
     std::vector<std::string> mTokens;
     std::string mNamed, mAbsent;
   } aCases[] = {
-      {"main_ratio#", {"list", "root", "0"}, "", "root_rto"},
+      {"main_ratio#", {"list", "root", "0"}, "args.txt holds 3 of the 6 tokens main_ratio# needs", "root_rto"},
       {"main_ratio#", {aList, file("out"), "0", "x", "NO", "0.3"}, "list.txt", "out_rto"},
-      {"main_min_and_max#", {"list", "root"}, "list root", "root_min"},
+      {"main_min_and_max#", {"list", "root"}, "args.txt holds 2 of the 9 tokens main_min_and_max# needs",
+       "root_min"},
       {"main_min_and_max#", {aList, file("out"), "2", "3", "4", "5", "6", "NO", "0.3"}, "list.txt", "out_min"},
-      {"main_texture#", {aA, file("out.img"), "0", "5", "5", "x", "OK"}, "", "out.img"},
-      {"main_correlation#", {aA, aA, file("coh"), "-5", "11", "11", "11", "11", "NO", "NO"}, "", "coh_norm"},
+      {"main_texture#", {aA, file("out.img"), "0", "5", "5", "x", "OK"},
+       "args.txt holds 7 of the 8 tokens main_texture# needs", "out.img"},
+      {"main_correlation#", {aA, aA, file("coh"), "-5", "11", "11", "11", "11", "NO", "NO"},
+       "args.txt holds 10 of the 11 tokens main_correlation# needs", "coh_norm"},
   };
   for (const auto &aCase : aCases) {
     SCOPED_TRACE(aCase.mCommand + std::to_string(aCase.mTokens.size()));
     resetWorking();
-    expectFailure(runCommand(aCase.mCommand, aCase.mTokens, true), 8, 456962, aCase.mNamed);
+    expectFailure(runCommand(aCase.mCommand, aCase.mTokens, true), 8, 456962, aCase.mNamed.substr(0, 8));
+    EXPECT_TRUE(tlrxContains(log(), aCase.mNamed));
     EXPECT_FALSE(tlrxContains(trace(), "Step ("));
     EXPECT_FALSE(tlrxFileExists(file(aCase.mAbsent)));
   }

@@ -6,6 +6,7 @@
 
 #include "normalize_images.h"
 #include "quick_and_dirty.h"
+#include "tlrx_command_help.h"
 #include "tlrx_driver_guard.h"
 #include "tlrx_enviroment.h"
 #include "tlrx_errors.h"
@@ -53,8 +54,7 @@ std::vector<std::string> fdfCorrelationArguments(const std::vector<std::string> 
 
 int32_t fdfRunCorrelation(const char *theArguments) {
   const std::vector<std::string> aTokens = fdfStartArgumentCommand(theArguments, "Correlation");
-  if (aTokens.size() < CTLRX_CORR_TOKENS)
-    return CTLRX_ERR_ARGUMENTS;
+  fdfRequireTokens(aTokens, theArguments, "main_correlation#", CTLRX_CORR_TOKENS);
   fdfTraceTokens(aTokens, CTLRX_CORR_TOKENS);
   const bool aTiff = fdfIsSwitchOn(aTokens[CTLRX_CORR_TIFF]);
   if (aTiff) // a bad saturation stops the run before anything is computed

@@ -3,6 +3,7 @@
 #include "main_ratio.h"
 
 #include "ratio_images.h"
+#include "tlrx_command_help.h"
 #include "tlrx_driver_guard.h"
 #include "tlrx_enviroment.h"
 #include "tlrx_step_common.h"
@@ -26,8 +27,7 @@ const std::vector<STLRXStep> sRatioSteps = {
 int32_t fdfRunRatio(const char *theArguments) {
   const std::vector<std::string> aTokens = fdfStartArgumentCommand(theArguments, "Ratio");
   CStepRunner aRunner(sRatioSteps, "RATIO");
-  if (aTokens.size() < CTLRX_RATIO_TOKENS)
-    return CTLRX_ERR_ARGUMENTS;
+  fdfRequireTokens(aTokens, theArguments, "main_ratio#", CTLRX_RATIO_TOKENS);
   fdfTraceTokens(aTokens, CTLRX_RATIO_TOKENS);
   const bool aTiff = fdfIsSwitchOn(aTokens[CTLRX_RATIO_TIFF]);
   // Bad numbers stop the run before any result is written.

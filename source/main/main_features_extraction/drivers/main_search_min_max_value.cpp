@@ -4,6 +4,7 @@
 #include "main_search_min_max_value.h"
 
 #include "tlrx_acquisition_dates.h"
+#include "tlrx_command_help.h"
 #include "tlrx_description_xml.h"
 #include "tlrx_driver_guard.h"
 #include "tlrx_enviroment.h"
@@ -37,13 +38,6 @@ constexpr int32_t CTLRX_MINMAX_BLOCK_LINES = 8;
 
 // The four results, in the order they are written and converted.
 const char *const sResultSuffixes[4] = {"_min", "_max", "_min_date", "_max_date"};
-
-std::string fdfJoin(const std::vector<std::string> &theTokens) {
-  std::string aText;
-  for (const std::string &aToken : theTokens)
-    aText += (aText.empty() ? "" : " ") + aToken;
-  return aText;
-}
 
 void fdfClearField(CDescription &theHeader, const char *theKey) {
   if (CDescriptionField *aField = theHeader.findField(theKey))
@@ -88,8 +82,7 @@ void fdfMakeDateHeader(CDescription &theHeader, const std::vector<STLRXDate> &th
 
 int32_t fdfRunMinMax(const char *theArguments) {
   const std::vector<std::string> aTokens = fdfStartArgumentCommand(theArguments, "Min and Max");
-  if (aTokens.size() < CTLRX_MINMAX_TOKENS)
-    TLRX_RAISE(CTLRX_ERR_ARGUMENTS, fdfJoin(aTokens).c_str());
+  fdfRequireTokens(aTokens, theArguments, "main_min_and_max#", CTLRX_MINMAX_TOKENS);
   const bool aTiff = fdfIsSwitchOn(aTokens[CTLRX_MINMAX_TIFF]);
   // A bad saturation stops the run before any result is written.
   const double aSaturation =

@@ -3,6 +3,7 @@
 #include "main_texture.h"
 
 #include "texture.h"
+#include "tlrx_command_help.h"
 #include "tlrx_driver_guard.h"
 #include "tlrx_enviroment.h"
 #include "tlrx_errors.h"
@@ -31,8 +32,7 @@ const std::vector<STLRXStep> sTextureSteps = {
 int32_t fdfRunTexture(const char *theArguments) {
   const std::vector<std::string> aTokens = fdfStartArgumentCommand(theArguments, "Texture");
   CStepRunner aRunner(sTextureSteps, "TEXTURE");
-  if (aTokens.size() < CTLRX_TEXTURE_TOKENS)
-    return CTLRX_ERR_ARGUMENTS;
+  fdfRequireTokens(aTokens, theArguments, "main_texture#", CTLRX_TEXTURE_TOKENS);
   fdfTraceTokens(aTokens, CTLRX_TEXTURE_TOKENS);
   const bool aTiff = fdfIsSwitchOn(aTokens[CTLRX_TEXTURE_TIFF]);
   if (aTiff) // a bad saturation stops the run before the texture is computed

@@ -68,3 +68,12 @@ struct STLRXErrorCode {
 #define TLRX_ERROR_CODE_ENTRY(theName, theCode) {theCode, #theName},
 inline constexpr STLRXErrorCode CTLRX_ERROR_CODE_TABLE[] = {TLRX_ERROR_CODES(TLRX_ERROR_CODE_ENTRY)};
 #undef TLRX_ERROR_CODE_ENTRY
+
+// What each class (the code's PEC) means, as the catalogue's CLASSES block
+// says; the exit-status table of --help prints them.
+inline constexpr const char *CTLRX_ERROR_CLASS_MEANINGS[] = {
+    "general processing",        "completion with warnings", "raster and quick-look output",
+    "memory",                    "file access",              "operator",
+    "processing",                "command parameters",       "geometry and cartography",
+    "interferometric processing", "image sizes and co-registration", "numeric library",
+    "start-up settings",         "headers and parameter descriptions", "unexpected exceptions"};
