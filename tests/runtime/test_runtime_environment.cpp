@@ -5,6 +5,7 @@
 #include "tlrx_enviroment.h"
 #include "tlrx_platform.h"
 #include "tlrx_run_lock.h"
+#include "tlrx_terminal_progress.h"
 
 #include <cmath>
 #include <csignal>
@@ -21,30 +22,6 @@ namespace {
 
 std::vector<double> sSleeps;
 const std::string sCatalogue = tlrxDataDir() + "/des_files/tlrx_errors_catalog.des";
-
-// The README's exit-status table as the code table makes it ("a-b" for runs
-// of codes, each class's meaning from the catalogue's CLASSES block).
-std::string tlrxExitStatusTable() {
-  std::vector<std::string> aMeanings;
-  const std::vector<std::string> aLines = tlrxReadLines(sCatalogue);
-  for (size_t i = 2; i < aLines.size() && aLines[i] != "TEXTS"; ++i)
-    aMeanings.push_back(aLines[i].substr(aLines[i].find(" , ") + 3));
-  std::map<int, std::vector<int32_t>> aByStatus;
-  for (const STLRXErrorCode &aEntry : CTLRX_ERROR_CODE_TABLE)
-    aByStatus[fdfExitStatus(aEntry.mCode)].push_back(aEntry.mCode);
-  std::ostringstream aTable;
-  aTable << "| exit status | codes | meaning |\n|---|---|---|\n| 0 | 0 | success |\n";
-  for (const auto &[aStatus, aCodes] : aByStatus) {
-    aTable << "| " << aStatus << " | ";
-    for (size_t i = 0, j = 0; i < aCodes.size(); i = ++j) {
-      while (j + 1 < aCodes.size() && aCodes[j + 1] == aCodes[j] + 1)
-        ++j;
-      aTable << (i > 0 ? ", " : "") << aCodes[i] << (j > i ? "-" + std::to_string(aCodes[j]) : "");
-    }
-    aTable << " | " << aMeanings.at(static_cast<size_t>(fdfGetPEC(aCodes.front()))) << " |\n";
-  }
-  return aTable.str();
-}
 
 class EnvironmentTest : public CommandTest {
 protected:
@@ -323,10 +300,11 @@ TEST(ErrorCodes, TableAndCatalogueNameTheSameCodesOnce) {
   for (int32_t aPEC = 0; aPEC < aCatalogue.mPECNbr; ++aPEC)
     for (int32_t aSEC = 0; aSEC < aCatalogue.mSECNbr[aPEC]; ++aSEC)
       EXPECT_EQ(aTable.count(fdfErrorCode(aPEC, aSEC)), 1u) << fdfErrorCode(aPEC, aSEC) << " has no name";
-  const std::string aReadme = tlrxExitStatusTable();
-  EXPECT_NE(tlrxReadFile(std::string(TLRX_TEST_SOURCE_DIR) + "/README.md").find(aReadme), std::string::npos)
-      << "the README's table should read:\n"
-      << aReadme;
+  // The class meanings the program prints in its exit-status table.
+  const std::vector<std::string> aLines = tlrxReadLines(sCatalogue);
+  for (size_t i = 2; i < aLines.size() && aLines[i] != "TEXTS"; ++i)
+    EXPECT_EQ(aLines[i].substr(aLines[i].find(" , ") + 3), CTLRX_ERROR_CLASS_MEANINGS[i - 2]) << aLines[i];
+  EXPECT_EQ(std::size(CTLRX_ERROR_CLASS_MEANINGS), static_cast<size_t>(aCatalogue.mPECNbr));
 }
 
 TEST(ErrorCodes, ClassArithmeticAndExitStatusesKeepFailuresVisibleInEightBits) {
@@ -505,4 +483,26 @@ TEST_F(EnvironmentTest, RunFolderHeldByAnotherRunIsWaitedForOnce) {
   const int aThird = open((aFolder + "Process.lock").c_str(), O_RDWR | O_CLOEXEC);
   EXPECT_NE(flock(aThird, LOCK_EX | LOCK_NB), 0);
   close(aThird);
+}
+
+// The terminal's progress line never reaches the last column (a wrap would
+// scroll a line per update); a file error on "X_hdr" names "X.sml".
+TEST(TerminalProgress, LinesFitTheTerminalAndErrorsNameTheFileOnDisk) {
+  const struct {
+    int mPercent;
+    const char *mProcess, *mText;
+    int mColumns;
+    std::string mLine;
+  } aCases[] = {
+      {7, " texture", nullptr, 80, "\r  7 % texture\033[K"},
+      {42, "Ratio", "pair 2", 80, "\r 42 % Ratio: pair 2\033[K"},
+      {42, "Ratio", "pair 2", 12, "\r 42 % Ratio\033[K"},
+      {42, "Ratio", "pair 2", 3, "\r 42 % Ra\033[K"},
+  };
+  for (const auto &aCase : aCases)
+    EXPECT_EQ(fdfTerminalProgressLine(aCase.mPercent, aCase.mProcess, aCase.mText, aCase.mColumns), aCase.mLine);
+  EXPECT_EQ(fdfTerminalErrorLine(261122, "File cannot be opened", fdfShownErrorMessage(261122, "/d/a_hdr"), "/w/P_error"),
+            "main_features_extraction: error 261122 (File cannot be opened): /d/a.sml\n  see /w/P_error\n");
+  EXPECT_EQ(fdfShownErrorMessage(456962, "/d/a_hdr"), "/d/a_hdr");
+  EXPECT_EQ(fdfShownErrorMessage(261126, "_hdr"), ".sml");
 }

@@ -11,6 +11,7 @@
 #include "tlrx_enviroment.h"
 #include "tlrx_errors.h"
 #include "tlrx_platform.h"
+#include "tlrx_terminal_progress.h"
 #include "tlrx_threads.h"
 
 #include <cstring>
@@ -83,6 +84,7 @@ int main_features_extraction(const char *theLine) {
     // A driver's failing status is reported like any raised error.
     if (aStatus != 0)
       fdfRaiseError(aStatus, nullptr, __FILE__, 100);
+    fdfCloseTerminalProgress(true);
     return fdfExitStatus(fdfEndProcess(0, true, true));
   } catch (const CErrorExceptionManager &aError) {
     return fdfReportError(aError);

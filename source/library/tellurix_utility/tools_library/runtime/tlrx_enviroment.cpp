@@ -7,6 +7,7 @@
 #include "tlrx_platform.h"
 #include "tlrx_run_lock.h"
 #include "tlrx_time_man_utility.h"
+#include "tlrx_terminal_progress.h"
 
 #include <cerrno>
 #include <cmath>
@@ -515,6 +516,7 @@ void getAndSetPerc(int thePrevious, int theNew, const char *theText) {
   fdfCheckInterruption();
   if (theNew == thePrevious || theNew >= 100)
     return;
+  fdfShowTerminalProgress(theNew, theText);
   const std::string &aPath = sWorkingFilePath;
   fdfRemoveFile((aPath + "_batch_ok").c_str());
   if (!fdfWaitForWorkingFile(aPath)) {

@@ -5,6 +5,7 @@
 #include "tlrx_enviroment.h"
 #include "tlrx_generic_utility.h"
 #include "tlrx_platform.h"
+#include "tlrx_terminal_progress.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -201,6 +202,7 @@ int fdfReportError(const CErrorExceptionManager &theError) {
   char aSecondary[CTLRX_MAX_LEN_ERROR_TEXT];
   fdfLookupErrorTexts(fdfErrorCatalogue(), aCode, aPrimary, aSecondary);
   const char *aMessage = theError.mMessage;
+  fdfCloseTerminalProgress(aCode == 0);
   if (aCode == 0)
     fdfRemoveFile(fdfGetWorkingFilePath().c_str());
   else
@@ -212,6 +214,9 @@ int fdfReportError(const CErrorExceptionManager &theError) {
                   aMessage);
   else
     fdfLogMessage("\n\nSUCCESSFULL\n\n\n");
+  if (aCode != 0)
+    fdfShowTerminalError(aCode, aSecondary, fdfShownErrorMessage(aCode, aMessage != nullptr ? aMessage : ""),
+                         fdfGetWorkingFilePath() + "_error");
   const int32_t aFinal = fdfEndProcess(aCode, true, true);
   fdfDeleteEnvironment();
   sReporting = false;
@@ -294,9 +299,7 @@ std::string fdfErrorBlock(int32_t theCode, const std::vector<const char *> &theM
       aWrapped += aMessage[k];
       ++aCopied;
     }
-    if (theCode >= CTLRX_ERR_WORKING_FILE_REMOVE && theCode <= CTLRX_ERR_FILE_RENAME && aWrapped.size() >= 4 &&
-        aWrapped.compare(aWrapped.size() - 4, 4, "_hdr") == 0)
-      aWrapped.replace(aWrapped.size() - 4, 4, ".sml");
+    aWrapped = fdfShownErrorMessage(theCode, aWrapped);
     fdfTraceMessage("(aTotLen + aLen) [%d]\n(CTLRX_MAX_LEN_IN_ERROR * CTLRX_MAX_LINE_IN_ERROR) [%d]\n",
                     aTotLen + aCopied, CTLRX_ERROR_FILE_CHARS);
     if (aTotLen + aCopied < CTLRX_ERROR_FILE_CHARS)
@@ -359,6 +362,15 @@ bool fdfWriteWorkingStatus(int32_t theCode, const std::string &theBlock) {
 }
 
 } // namespace
+
+std::string fdfShownErrorMessage(int32_t theCode, const std::string &theMessage) {
+  // A file error on a header names the XML header a person finds on disk.
+  std::string aShown = theMessage;
+  if (theCode >= CTLRX_ERR_WORKING_FILE_REMOVE && theCode <= CTLRX_ERR_FILE_RENAME && aShown.size() >= 4 &&
+      aShown.compare(aShown.size() - 4, 4, "_hdr") == 0)
+    aShown.replace(aShown.size() - 4, 4, ".sml");
+  return aShown;
+}
 
 bool fdfWriteErrorFile(int32_t theCode, ...) {
   std::vector<const char *> aMessages;

@@ -85,6 +85,10 @@ void fdfRaiseShortWarning(int32_t theCode, const char *theMessage, const char *t
 int32_t fdfGetWarningCount();
 void fdfResetWarningCount();
 
+// theMessage as the error file shows it: a file error on "X_hdr" names the
+// XML header "X.sml".
+std::string fdfShownErrorMessage(int32_t theCode, const std::string &theMessage);
+
 // Writes the error file and the error status of the working file; the
 // message list ends with nullptr. Reports whether the last file opened.
 bool fdfWriteErrorFile(int32_t theCode, ...);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <fstream>
 #include <sched.h>
 #include <iostream>
@@ -206,6 +207,16 @@ void fdfRestoreStdStreams() {
       sSavedStd[aFd] = -1;
     }
   }
+}
+
+int fdfTerminalStderr() {
+  const int aFd = sSavedStd[2] >= 0 ? sSavedStd[2] : 2;
+  return isatty(aFd) == 1 ? aFd : -1;
+}
+
+int fdfTerminalColumns(int theFd) {
+  struct winsize aSize {};
+  return ioctl(theFd, TIOCGWINSZ, &aSize) == 0 && aSize.ws_col > 0 ? aSize.ws_col : 80;
 }
 
 void fdfSplitPath(const std::string &thePath, std::string &theDir, std::string &theName, std::string &theExt) {

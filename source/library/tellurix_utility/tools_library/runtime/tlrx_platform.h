@@ -42,6 +42,11 @@ void fdfReserveStdDescriptors();
 // "_clog.txt" (line buffered); restored by fdfRestoreStdStreams.
 bool fdfRedirectStdStreams(const std::string &thePrefix);
 void fdfRestoreStdStreams();
+// The standard error the process started with, kept while the trace
+// redirects the current one: a descriptor that is a terminal, or -1.
+int fdfTerminalStderr();
+// Columns of that terminal (80 when it does not say).
+int fdfTerminalColumns(int theFd);
 
 // Splits at the last "/" or "\": directory (with its separator) and the rest.
 void fdfSplitPath(const std::string &thePath, std::string &theDir, std::string &theName, std::string &theExt);
