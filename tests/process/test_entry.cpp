@@ -179,7 +179,7 @@ TEST_F(CommandTest, TooFewTokensOrFilesRunNothing) {
   image("a", {1, 2, 3, 4}, 2, "01-JAN-2007 00:00:00.000000");
   list({"a"});
   const std::string aList = file("list.txt"), aA = file("a");
-  // The log keeps the message unwrapped: the argument file, what it holds, what the command needs.
+  // The argument file, what it holds, what the command needs.
   const struct {
     const char *mCommand;
     std::vector<std::string> mTokens;
@@ -198,8 +198,7 @@ TEST_F(CommandTest, TooFewTokensOrFilesRunNothing) {
   for (const auto &aCase : aCases) {
     SCOPED_TRACE(aCase.mCommand + std::to_string(aCase.mTokens.size()));
     resetWorking();
-    expectFailure(runCommand(aCase.mCommand, aCase.mTokens, true), 8, 456962, aCase.mNamed.substr(0, 8));
-    EXPECT_TRUE(tlrxContains(log(), aCase.mNamed));
+    expectFailure(runCommand(aCase.mCommand, aCase.mTokens, true), 8, 456962, aCase.mNamed);
     EXPECT_FALSE(tlrxContains(trace(), "Step ("));
     EXPECT_FALSE(tlrxFileExists(file(aCase.mAbsent)));
   }

@@ -327,7 +327,7 @@ std::vector<int> fdfCoherencePlan(bool theSplit, int theOrbitMethod, bool theFil
     aPlan.push_back(CTLRX_CC_FLATTENING);
   } else {
     if (theOrbitMethod != 0 && theOrbitMethod != 1)
-      TLRX_RAISE(CTLRX_ERR_PARAMETER_FILE, nullptr);
+      TLRX_RAISE_F(CTLRX_ERR_PARAMETER_FILE, "orbit method %d: 0 or 1", theOrbitMethod);
     aPlan.push_back(theOrbitMethod == 0 ? CTLRX_CC_ORBIT_FIRST : CTLRX_CC_ORBIT_SECOND);
     aPlan.push_back(CTLRX_CC_PHASE_SLOPE);
   }

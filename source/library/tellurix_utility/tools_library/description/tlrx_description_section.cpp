@@ -259,7 +259,9 @@ bool fdfSetNumberFromText(CDescriptionField &theField, int32_t theRow, int32_t t
 
 void fdfNameFileInError(CErrorExceptionManager &theError, const char *theFile) {
   char aMessage[CTLRX_MAX_LEN_MESSAGE];
-  std::snprintf(aMessage, sizeof aMessage, "%.200s: %s", theFile != nullptr ? theFile : "", theError.mMessage);
+  // The file's name first; the tail of a long message gives way to it.
+  std::snprintf(aMessage, sizeof aMessage, "%.200s: %.*s", theFile != nullptr ? theFile : "",
+                static_cast<int>(sizeof aMessage) - 203, theError.mMessage);
   std::snprintf(theError.mMessage, sizeof theError.mMessage, "%s", aMessage);
 }
 

@@ -534,7 +534,7 @@ void getAndSetPerc(int thePrevious, int theNew, const char *theText) {
   if (std::sscanf(aLine1, "%i", &aHostValue) == 1 && aHostValue > 100) {
     std::fclose(aFile);
     fdfTraceMessage("\n EXECUTION INTERRUPTED BY OPERATOR\n");
-    TLRX_RAISE(CTLRX_ERR_INTERRUPTED, nullptr);
+    TLRX_RAISE_F(CTLRX_ERR_INTERRUPTED, "%.200s: the host wrote %d", aPath.c_str(), aHostValue);
   }
   std::rewind(aFile);
   const int aLen = std::fprintf(aFile, "%i\n%s\n", theNew, theText != nullptr ? theText : aLine2);
