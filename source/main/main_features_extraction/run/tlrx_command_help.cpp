@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr size_t CTLRX_HELP_WIDTH = 100;
 const char *const sSaturation = "GeoTIFF saturation: a decimal number, 0 for the default 1/3";
 const char *const sTiffSwitch = "GeoTIFF switch: exactly \"OK\" makes a quick-look X.tif of every result X";
 const char *const sUnused = "not used (any text)";
@@ -217,7 +218,6 @@ std::vector<STLRXCommandHelp> fdfMakeCommandHelp() {
 // A paragraph broken at blanks into lines of at most 100 characters, so the
 // help reads well in a terminal and stays the same paragraph in Markdown.
 std::string fdfWrapped(const std::string &theText) {
-  constexpr size_t CTLRX_HELP_WIDTH = 100;
   std::string aText = theText;
   size_t aLineStart = 0;
   while (aText.size() - aLineStart > CTLRX_HELP_WIDTH) {
