@@ -20,6 +20,7 @@
 #include "tlrx_pending_files.h"
 #include "tlrx_platform.h"
 #include "tlrx_result_files.h"
+#include "tlrx_tool_runtime.h"
 
 #include <cpl_error.h>
 
@@ -32,27 +33,9 @@
 
 namespace {
 
-constexpr const char *CTLRX_IMPORT_CONFIGURATION = "Tellurix_configuration.ini";
 // Cells held at a time: a block of lines of about this many bytes.
 constexpr int64_t CTLRX_IMPORT_BLOCK_BYTES = 8 << 20;
 constexpr int64_t CTLRX_IMPORT_GDAL_CACHE_BYTES = 32 << 20;
-
-// The folder the runtime takes its configuration from, in its own order,
-// looked at first so that a missing file gets a plain message.
-std::string configurationDir() {
-  for (const char *aVariable : {"TELLURIX_INIT_DIR", "windir"})
-    if (const char *aValue = std::getenv(aVariable)) {
-      const std::string aDir(aValue);
-      return !aDir.empty() && aDir.back() == '/' ? aDir : aDir + "/";
-    }
-  return fdfExecutableDir() + "../etc/tellurix/";
-}
-
-void loadCatalogues() {
-  std::string aDir;
-  if (fdfGetEnvVar(aDir, "TELLURIX_CEOS_DES_FILES_DIR"))
-    fdfErrorCatalogue().load((aDir + "tlrx_errors_catalog.des").c_str());
-}
 
 // An output the header writer would treat as a header, or write no ENVI
 // header for, would not come out as a raster with both headers.
@@ -118,7 +101,7 @@ int main(int argc, char **argv) {
   const int aStatus = fdfParseImportOptions(argc, argv, aOptions);
   if (aStatus >= 0)
     return aStatus;
-  const std::string aConfiguration = configurationDir() + CTLRX_IMPORT_CONFIGURATION;
+  const std::string aConfiguration = fdfToolConfigurationFile();
   if (!fdfExistFile(aConfiguration.c_str())) {
     std::fprintf(stderr, "tlrx_import: error: no configuration: %s not found (set TELLURIX_INIT_DIR to its folder)\n",
                  aConfiguration.c_str());
@@ -134,11 +117,8 @@ int main(int argc, char **argv) {
   // folder on standard error, where only a failure may write.
   unsetenv("TELLURIX_BATCH_DIR");
   try {
-    fdfInitEnvironment(false, "tlrx_import (Tellurix raster import)");
-    fdfInstallEnviHeaderWriter();
-    fdfSetProcessName("tlrx_import");
+    fdfStartToolRuntime("tlrx_import", "tlrx_import (Tellurix raster import)");
     fdfInstallInterruptionHandlers();
-    loadCatalogues();
     runImport(aOptions);
   } catch (const CErrorExceptionManager &aError) {
     const std::string aText = aError.mSecondaryText[0] != '\0' ? aError.mSecondaryText : aError.mPrimaryText;

@@ -6,13 +6,13 @@
 // message on standard error and exit status 1; a bad command line gives its
 // message, the usage line and exit status 2. The runtime is started without
 // its log and trace, so a run leaves nothing behind but the requested files.
-#include "tlrx_envi_util.h"
 #include "tlrx_enviroment.h"
 #include "tlrx_errors.h"
 #include "tlrx_generic_utility.h"
 #include "tlrx_platform.h"
 #include "tlrx_sim_commands.h"
 #include "tlrx_sim_options.h"
+#include "tlrx_tool_runtime.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,26 +27,6 @@ constexpr int CTLRX_SIM_EXIT_USAGE = 2;
 constexpr const char *CTLRX_SIM_CONFIGURATION = "Tellurix_configuration.ini";
 constexpr const char *CTLRX_SIM_USAGE =
     "usage: tlrx_simulate {series|pair|constant|slc} --out ROOT [options]  (tlrx_simulate --help for the options)";
-
-// The folder the runtime takes its configuration from, in its own order; the
-// simulator only looks first so that a missing file gets a plain message.
-std::string configurationDir() {
-  for (const char *aVariable : {"TELLURIX_INIT_DIR", "windir"})
-    if (const char *aValue = std::getenv(aVariable)) {
-      const std::string aDir(aValue);
-      return !aDir.empty() && aDir.back() == '/' ? aDir : aDir + "/";
-    }
-  return fdfExecutableDir() + "../etc/tellurix/";
-}
-
-// Error texts make the messages readable; without them the code still says it all.
-void loadCatalogues() {
-  std::string aDir;
-  if (fdfGetEnvVar(aDir, "TELLURIX_CEOS_DES_FILES_DIR")) {
-    fdfErrorCatalogue().load((aDir + "tlrx_errors_catalog.des").c_str());
-    fdfWarningCatalogue().load((aDir + "tlrx_warnings_catalog.des").c_str());
-  }
-}
 
 void printRuntimeError(const CErrorExceptionManager &theError) {
   std::string aTexts = theError.mPrimaryText;
@@ -70,7 +50,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "tlrx_simulate: %s\n%s\n", aError.what(), CTLRX_SIM_USAGE);
     return CTLRX_SIM_EXIT_USAGE;
   }
-  const std::string aConfiguration = configurationDir() + CTLRX_SIM_CONFIGURATION;
+  const std::string aConfiguration = fdfToolConfigurationFile();
   if (!fdfExistFile(aConfiguration.c_str())) {
     std::fprintf(stderr,
                  "tlrx_simulate: no configuration: %s not found (set TELLURIX_INIT_DIR to the folder holding %s)\n",
@@ -78,10 +58,7 @@ int main(int argc, char **argv) {
     return CTLRX_SIM_EXIT_FAILURE;
   }
   try {
-    fdfInitEnvironment(false, "tlrx_simulate (Tellurix scene simulator)");
-    fdfInstallEnviHeaderWriter();
-    fdfSetProcessName("tlrx_simulate");
-    loadCatalogues();
+    fdfStartToolRuntime("tlrx_simulate", "tlrx_simulate (Tellurix scene simulator)");
     fdfSimRun(aOptions);
   } catch (const CErrorExceptionManager &aError) {
     printRuntimeError(aError);
