@@ -33,25 +33,13 @@ void setLayout(const CImportSource &theSource, const SImportOptions &theOptions,
 }
 
 void setMapGrid(const SImportGeocoding &theGeocoding, CDescription &theHeader) {
-  const bool aUtm = theGeocoding.mKind == CTLRX_IMPORT_GEO_UTM;
-  const char *aUnits = aUtm ? "Meters" : "Degrees";
-  fdfSetHeaderText(theHeader, "RasterInfo.GeocodedImage", "OK");
-  fdfSetHeaderText(theHeader, "CartographicSystem.State", aUtm ? "UTM-GLOBAL" : "GEO-GLOBAL");
-  if (aUtm) {
-    fdfSetHeaderNumber(theHeader, "CartographicSystem.Zone", theGeocoding.mZone);
-    fdfSetHeaderText(theHeader, "CartographicSystem.Hemisphere", theGeocoding.mNorth ? "NORTH" : "SOUTH");
-    fdfSetHeaderText(theHeader, "CartographicSystem.Projection", "UTM");
-  }
-  fdfSetHeaderText(theHeader, "CartographicSystem.Ellipsoid", "WGS84");
-  fdfSetHeaderText(theHeader, "CartographicSystem.Datum", "WGS-84");
-  fdfSetHeaderText(theHeader, "CartographicSystem.Units", aUnits);
-  fdfSetHeaderText(theHeader, "RegistrationCoordinates.RegistrationUnits", aUnits);
   SMapGrid aGrid;
   aGrid.mEast0 = theGeocoding.mX0;
   aGrid.mNorth0 = theGeocoding.mY0;
   aGrid.mEastStep = theGeocoding.mSpacingX;
   aGrid.mNorthStep = theGeocoding.mSpacingY;
-  fdfStoreMapGrid(theHeader, aGrid);
+  fdfStoreWgs84MapGrid(theHeader, aGrid, theGeocoding.mKind == CTLRX_IMPORT_GEO_UTM ? theGeocoding.mZone : 0,
+                       theGeocoding.mNorth);
 }
 
 // The value of theField: its option's text, else its metadata item's.

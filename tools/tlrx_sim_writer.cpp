@@ -4,6 +4,7 @@
 #include "tlrx_description_xml.h"
 #include "tlrx_errors.h"
 #include "tlrx_generic_utility.h"
+#include "tlrx_map_grid.h"
 #include "tlrx_sim_dates.h"
 #include "tlrx_standard_header.h"
 
@@ -134,24 +135,14 @@ void setDouble(CDescription &theHeader, const char *theKey, double theValue) {
 }
 
 void setMapGrid(const SSimOptions &theOptions, const SSimGrid &theGrid, CDescription &theHeader) {
-  const bool aUtm = theOptions.mGeoKind == CTLRX_SIM_GEO_UTM;
-  const char *aUnits = aUtm ? "Meters" : "Degrees";
-  setText(theHeader, "RasterInfo.GeocodedImage", "OK");
-  setText(theHeader, "CartographicSystem.State", aUtm ? "UTM-GLOBAL" : "GEO-GLOBAL");
-  if (aUtm) {
-    setInteger(theHeader, "CartographicSystem.Zone", theOptions.mZone);
-    setText(theHeader, "CartographicSystem.Hemisphere", theOptions.mNorth ? "NORTH" : "SOUTH");
-    setText(theHeader, "CartographicSystem.Projection", "UTM");
-  }
-  setText(theHeader, "CartographicSystem.Ellipsoid", "WGS84");
-  setText(theHeader, "CartographicSystem.Datum", "WGS-84");
-  setText(theHeader, "CartographicSystem.Units", aUnits);
-  setDouble(theHeader, "RegistrationCoordinates.LonEasting", theGrid.mX0);
-  setDouble(theHeader, "RegistrationCoordinates.LatNorthing", theGrid.mY0);
-  setDouble(theHeader, "RegistrationCoordinates.PixelSpacingLonEast", theGrid.mSpacingX);
+  SMapGrid aGrid;
+  aGrid.mEast0 = theGrid.mX0;
+  aGrid.mNorth0 = theGrid.mY0;
+  aGrid.mEastStep = theGrid.mSpacingX;
   // North-up grids: northing decreases from one line to the next.
-  setDouble(theHeader, "RegistrationCoordinates.PixelSpacingLatNorth", -theGrid.mSpacingY);
-  setText(theHeader, "RegistrationCoordinates.RegistrationUnits", aUnits);
+  aGrid.mNorthStep = -theGrid.mSpacingY;
+  fdfStoreWgs84MapGrid(theHeader, aGrid, theOptions.mGeoKind == CTLRX_SIM_GEO_UTM ? theOptions.mZone : 0,
+                       theOptions.mNorth);
 }
 
 } // namespace

@@ -83,6 +83,23 @@ void fdfStoreMapGrid(CDescription &theHeader, const SMapGrid &theGrid) {
       aField->setDouble(aValue.mValue);
 }
 
+void fdfStoreWgs84MapGrid(CDescription &theHeader, const SMapGrid &theGrid, int32_t theZone, bool theNorth) {
+  const bool aUtm = theZone > 0;
+  const char *aUnits = aUtm ? "Meters" : "Degrees";
+  theHeader.getField("RasterInfo.GeocodedImage").setString("OK");
+  theHeader.getField("CartographicSystem.State").setString(aUtm ? "UTM-GLOBAL" : "GEO-GLOBAL");
+  if (aUtm) {
+    theHeader.getField("CartographicSystem.Zone").setInteger(theZone);
+    theHeader.getField("CartographicSystem.Hemisphere").setString(theNorth ? "NORTH" : "SOUTH");
+    theHeader.getField("CartographicSystem.Projection").setString("UTM");
+  }
+  theHeader.getField("CartographicSystem.Ellipsoid").setString("WGS84");
+  theHeader.getField("CartographicSystem.Datum").setString("WGS-84");
+  theHeader.getField("CartographicSystem.Units").setString(aUnits);
+  theHeader.getField("RegistrationCoordinates.RegistrationUnits").setString(aUnits);
+  fdfStoreMapGrid(theHeader, theGrid);
+}
+
 bool fdfUnionMapGrid(const std::vector<SMapGrid> &theGrids, SMapGrid &theUnion) {
   if (theGrids.empty())
     return false;

@@ -19,6 +19,12 @@ struct SMapGrid {
   double mEastStep = 0.0;  // "PixelSpacingLonEast", positive
 };
 
+// Declares theGrid a WGS 84 map grid of the header (geocoded, its
+// cartographic system and units) and stores its origin and spacings: UTM
+// zone theZone (1 to 60) of the northern or southern hemisphere, or
+// geographic coordinates in degrees when theZone is 0.
+void fdfStoreWgs84MapGrid(CDescription &theHeader, const SMapGrid &theGrid, int32_t theZone, bool theNorth);
+
 // Whether RasterInfo.GeocodedImage holds "OK" in any letter case.
 bool fdfIsGeocodedHeader(const CDescription &theHeader);
 
