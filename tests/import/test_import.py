@@ -108,6 +108,8 @@ class Types(ImportTest):
              ("CInt16", "i2", None, None, None, "MSBF"),
              ("CFloat32", "f4", None, 0, None, "LSBF"),
              ("CFloat64", "f8", None, None, None, "MSBF")]
+    # read from ENVI files (GDAL's ENVI driver) rather than GeoTIFFs
+    ENVI_INPUTS = {"Int16", "Float64", "CFloat32"}
 
     def test_cells_byte_order_no_data_and_grid_read_back_by_gdal(self):
         rng = np.random.default_rng(5)
@@ -120,9 +122,11 @@ class Types(ImportTest):
                 for p in parts:  # the type's extremes survive
                     p[0, :2] = info.min, info.max
                 complex_ = gdal_type.startswith("C")
-                source = self.tiff(gdal_type + ".tif", parts[0] + 1j * parts[1] if complex_ else parts[0],
-                                   gdal_type, geo, band_nodata)
-                args = [source, self.path(gdal_type), "--byte-order", order]
+                envi = gdal_type in self.ENVI_INPUTS
+                source = self.tiff(gdal_type + (".img" if envi else ".tif"),
+                                   parts[0] + 1j * parts[1] if complex_ else parts[0], gdal_type, geo, band_nodata,
+                                   driver="ENVI" if envi else "GTiff")
+                args = [source, self.path("imported_" + gdal_type), "--byte-order", order]
                 args += (["--nodata", nodata] if nodata else []) + (sar_args() if complex_ else [])
                 out = self.do_import(*args)
                 # the raster itself, in the byte order the header states
