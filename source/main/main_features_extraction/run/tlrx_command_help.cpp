@@ -146,7 +146,8 @@ std::vector<STLRXCommandHelp> fdfMakeCommandHelp() {
         {"tiff", sTiffSwitch},
         {"saturation", sSaturation}},
        {},
-       {{"X", "texture image, FLOAT; no data where the window holds no valid value or its mean is 0"}}},
+       {{"X", "texture image, FLOAT; no data where the centre is no data, the window holds no valid value or its "
+              "mean is not positive"}}},
       {"main_ratio#", "ratio", "Ratio of consecutive acquisitions", sArgumentFile,
        "For each pair of consecutive images of a list, their ratio pixel by pixel (first over second), linear or "
        "in decibels.",
@@ -183,8 +184,9 @@ std::vector<STLRXCommandHelp> fdfMakeCommandHelp() {
        {},
        fdfCoherenceKeys(),
        {{"R_cc", "coherence, FLOAT, 0 to 1, on the multilooked grid"},
-        {"R_int, R_sint, R_dint", "interferogram, synthetic phase, flattened interferogram (removed with shut_flag)"},
-        {"R_fint", "filtered interferogram (with adat_filter_flag)"},
+        {"R_int, R_sint", "interferogram and synthetic phase (removed with shut_flag)"},
+        {"R_dint", "flattened interferogram (removed with shut_flag when the coherence reads it: without the filter)"},
+        {"R_fint", "filtered interferogram (with adat_filter_flag; removed with shut_flag)"},
         {"MASTER_pwr, SLAVE_pwr", "multilooked power images (in the working folder with shut_flag, removed at the end)"},
         {"R_par.sml", "co-registration, when estimated and input_param_file_name is \"NotOK\""}}},
       {"main_temporal_feature_extraction#", "temporal", "Multitemporal features", sParameterFile,
